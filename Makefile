@@ -1,0 +1,39 @@
+# The two commands of the README:
+#   make run   installs what is missing, builds and starts the viewer
+#   make test  installs what is missing, builds and runs every test
+# Developer targets: make bench, make asan, make fuzz, make format, make format-check.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: run test setup build bench asan fuzz format format-check install
+
+setup:
+	@sh scripts/setup.sh
+
+build: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build
+	@sh scripts/run.sh
+
+test: build
+	@ctest --preset release -j $(JOBS)
+
+asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+bench: build
+	@sh scripts/bench.sh
+
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,123 @@
+#pragma once
+// The model store: vertices, distinct edges, bounds and the per-vertex projection.
+// The reader is the only writer of vertices and edges; drawing reads them on every redraw.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+// An edge key. For two vertex numbers that both fit 16 bits it is the 32-bit key
+// smaller * 65536 + larger taken as a signed 32-bit value (sign-extended), so keys whose
+// smaller number is 32768 or more are negative and sort first. An edge with a vertex number
+// of 65536 or more gets a key above every such value:
+// 2^62 + smaller * 2^31 + larger. Both layouts sort by (class, smaller, larger).
+using TEdgeKey = int64_t;
+
+TEdgeKey MakeEdgeKey(int32_t a, int32_t b);
+// The two vertex numbers of a key, smaller first.
+void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger);
+
+// A growable table. It has no storage until first allocated; growth never drops data and
+// costs amortised constant time per append (the storage is extended in place where the
+// allocator can).
+template <typename T>
+class TTable {
+ public:
+  TTable() = default;
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+  ~TTable() { Release(); }
+
+  bool HasStorage() const { return data_ != nullptr; }
+  int64_t Size() const { return size_; }
+  T* Data() { return data_; }
+  const T* Data() const { return data_; }
+  T& operator[](int64_t i) { return data_[i]; }
+  const T& operator[](int64_t i) const { return data_[i]; }
+
+  // Gives the table exactly n entries; existing entries stay, new ones are zero.
+  void Resize(int64_t n);
+  // Makes room for at least n entries, growing geometrically; new entries are zero.
+  void Reserve(int64_t n) {
+    if (n > size_) Grow(n);
+  }
+  void Release();
+
+ private:
+  void Grow(int64_t n);
+  T* data_ = nullptr;
+  int64_t size_ = 0;
+};
+
+template <typename T>
+void TTable<T>::Resize(int64_t n) {
+  if (n < 0) n = 0;
+  if (n == size_) return;
+  if (n == 0) {
+    Release();
+    return;
+  }
+  static_assert(std::is_trivially_copyable_v<T>);
+  // realloc lets a large table grow by remapping its pages instead of copying them.
+  void* grown = std::realloc(data_, static_cast<size_t>(n) * sizeof(T));
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<T*>(grown);
+  if (n > size_) std::memset(data_ + size_, 0, static_cast<size_t>(n - size_) * sizeof(T));
+  size_ = n;
+}
+
+template <typename T>
+void TTable<T>::Grow(int64_t n) {
+  int64_t target = size_ < 1 ? 1 : size_;
+  while (target < n) target *= 2;
+  Resize(target);
+}
+
+template <typename T>
+void TTable<T>::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// Vertex i at entries 3i (x), 3i + 1 (y), 3i + 2 (z), in model units.
+extern TTable<float> Vertices;
+extern int32_t VertexCount;
+// 100000 once Vertices is allocated (the first allocation holds 6 * VertexCapacity entries).
+extern int32_t VertexCapacity;
+// One key per edge; Edges[0 .. EdgeCount - 1] strictly ascending after a load.
+extern TTable<TEdgeKey> Edges;
+extern int32_t EdgeCount;
+// 100000 once Edges is allocated (its first allocation size).
+extern int32_t EdgeCapacity;
+// Screen x, screen y and depth of vertex i at 3i, 3i + 1, 3i + 2 (sized by EnsureProjection).
+extern TTable<int32_t> Projected;
+// True while Projected holds every vertex projected through the current ViewMatrix.
+extern bool ProjectionValid;
+extern float XMin, XMax, YMin, YMax, ZMin, ZMax;
+
+// Appends one vertex; allocates Vertices (600000 zero entries) on first use and grows it
+// when it is full.
+void AddVertex(float x, float y, float z);
+// Appends the key of edge a-b; does nothing when a or b is negative or not below
+// VertexCount. Allocates Edges (100000 entries) on first accepted use and grows it.
+void AddEdge(int32_t a, int32_t b);
+// Sorts table[lo .. hi] ascending (signed). A quicksort around the middle entry whose
+// depth is bounded (it falls back to a heap sort), so no input makes it recurse without
+// bound or go quadratic.
+void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi);
+// Sorts Edges[0 .. EdgeCount - 1] and keeps each distinct key once; sets EdgeCount.
+void RemoveDuplicateEdges();
+// Seeds the bounds from vertex 0, then visits vertices VertexCount - 1 down to 1 with strict
+// comparisons. Nothing changes when VertexCount <= 0.
+void ComputeBounds();
+
+// The reset at the start of a load: counts and capacities 0; storage, old contents,
+// bounds and ProjectionValid stay.
+void ResetStoreCounts();
+// Releases the storage of Vertices, then Projected, then Edges; counts stay.
+void ReleaseModelTables();
+// Back to program start: no storage, counts, capacities and bounds 0, ProjectionValid false.
+void ResetModelStore();

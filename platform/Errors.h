@@ -1,0 +1,20 @@
+#pragma once
+// The one error type of the system. A failure anywhere raises an EError carrying the
+// system's own message; the handler of the event that caused it ends there and the
+// event loop shows the message in the error box (ErrorBox.h).
+
+#include <stdexcept>
+#include <string>
+
+class EError : public std::runtime_error {
+ public:
+  explicit EError(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// An input/output failure with its run-time error code (2 = file not found, ...).
+class EInOutError : public EError {
+ public:
+  EInOutError(int code, const std::string& message) : EError(message), ErrorCode(code) {}
+  int ErrorCode;
+};

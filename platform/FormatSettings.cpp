@@ -1,0 +1,5 @@
+#include "platform/FormatSettings.h"
+
+char DecimalSeparator = '.';
+
+void ResetFormatSettings() { DecimalSeparator = '.'; }

@@ -1,0 +1,36 @@
+#include "platform/Messages.h"
+
+#include "platform/Errors.h"
+
+std::string InvalidFloatValueMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid floating point value";
+}
+
+std::string InvalidIntegerValueMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+std::string CannotCreateFileMessage(std::string_view path) {
+  return "Cannot create file " + std::string(path);
+}
+
+std::string InvalidVertexRecordMessage(std::string_view record) {
+  return "'" + std::string(record) + "' is not a valid vertex record: three numbers are needed";
+}
+
+std::string InOutErrorMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+void RaiseError(std::string_view message) { throw EError(std::string(message)); }
+
+void RaiseInOutError(int code) { throw EInOutError(code, InOutErrorMessage(code)); }

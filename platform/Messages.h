@@ -1,0 +1,28 @@
+#pragma once
+// Every message text of the system, in one place, byte for byte.
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kInvalidFloatingPointOperation = "Invalid floating point operation";
+inline constexpr std::string_view kFloatingPointDivisionByZero = "Floating point division by zero";
+inline constexpr std::string_view kFloatingPointOverflow = "Floating point overflow";
+inline constexpr std::string_view kScrollbarPropertyOutOfRange = "Scrollbar property out of range";
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+
+// "'%s' is not a valid floating point value"
+std::string InvalidFloatValueMessage(std::string_view text);
+// "'%s' is not a valid integer value"
+std::string InvalidIntegerValueMessage(std::string_view text);
+// "Cannot create file %s"
+std::string CannotCreateFileMessage(std::string_view path);
+// A vertex record with fewer than three numbers; quotes the record as read.
+std::string InvalidVertexRecordMessage(std::string_view record);
+// The run-time input/output messages by error code: 2 "File not found", 3 "Invalid
+// filename", 4 "Too many open files", 5 "File access denied", 100 "Read beyond end of
+// file", 101 "Disk full", 106 "Invalid numeric input", otherwise "I/O error %d".
+std::string InOutErrorMessage(int code);
+
+// Raise helpers: throw EError / EInOutError with the message above.
+[[noreturn]] void RaiseError(std::string_view message);
+[[noreturn]] void RaiseInOutError(int code);

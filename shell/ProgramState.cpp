@@ -1,0 +1,21 @@
+#include "shell/ProgramState.h"
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+#include "import/ObjReader.h"
+#include "platform/FormatSettings.h"
+#include "shell/FileName.h"
+#include "shell/Settings.h"
+#include "view/Navigation.h"
+#include "view/View.h"
+
+void ResetProgramState() {
+  ResetFormatSettings();
+  ResetSettings();
+  ResetFileName();
+  ResetAffineState();
+  ResetModelStore();
+  ResetReaderState();
+  ResetViewState();
+  ResetNavigationState();
+}

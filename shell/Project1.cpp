@@ -1,0 +1,2 @@
+// Program entry (placeholder until the windows land).
+int main() { return 0; }

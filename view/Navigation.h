@@ -1,0 +1,28 @@
+#pragma once
+// Navigation: pointer and scroll-bar input turned into changes of the view. Each handler
+// ends in Redraw. W and H are the viewer window's outer size.
+
+#include <cstdint>
+
+// Floor(x * ZoomRatio) and Floor(y * ZoomRatio) of the pointer at the last button release,
+// drop or drag-over event.
+extern int32_t LastX;
+extern int32_t LastY;
+// Positions of ScrollBar1 and ScrollBar2 after their last change.
+extern int32_t LastScrollX;
+extern int32_t LastScrollY;
+
+enum class TMouseButton { Left, Right, Middle };
+
+// Button release over the paint box outside a drag: zoom out for right and middle.
+void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y);
+// Drop of the paint box on itself: zoom in.
+void PaintBox1DragDrop(int32_t x, int32_t y);
+// Drag over the paint box: rotate by the pointer's offset since (LastX, LastY).
+void PaintBox1DragOver(int32_t x, int32_t y);
+// The scroll bars' change handlers, with the bar's new position: pan.
+void ScrollBar1Change(int32_t position);
+void ScrollBar2Change(int32_t position);
+
+// Back to program start: all four positions 0.
+void ResetNavigationState();

@@ -1,0 +1,39 @@
+#pragma once
+// View composition and wireframe drawing. W and H are always the viewer window's outer
+// size (ViewerSurface->OuterWidth() / OuterHeight()), never the paint box's.
+
+#include <cstdint>
+
+#include "platform/RasterCanvas.h"
+
+// Screen pixels per model unit.
+extern float ZoomScale;
+// The scale FitToWindow chose for the loaded model.
+extern float FitScale;
+// ZoomScale / FitScale as of the last fit, button release or drop.
+extern float ZoomRatio;
+// Sixteen greys by depth index: g = Floor((1 - (i / 15)^2.3) * 170); 0 lightest, 15 black.
+extern const TColor ShadePalette[16];
+
+// Reads the bounds, W, H and ScaleFactor; sets ZoomScale, FitScale and ZoomRatio.
+// L = 0 raises "Floating point division by zero" (0 / 0 "Invalid floating point operation")
+// leaving all three unchanged; ScaleFactor 0 sets ZoomScale and FitScale to 0 and then
+// raises "Invalid floating point operation" leaving ZoomRatio.
+void FitToWindow();
+
+// Reads ModelMatrix, ZoomScale, the bounds and W, H; writes ViewMatrix, ProjectionValid and
+// Projected; clears the paint box at once (synchronously) and draws every edge. Does nothing
+// when there is no ViewerSurface.
+void Redraw();
+
+// Projects every vertex into Projected unless ProjectionValid or VertexCount is 0; grows
+// Projected to exactly 6 * VertexCount entries when it holds fewer.
+void EnsureProjection();
+
+// Draws every edge of Edges in table order on the paint box canvas, in the grey of the
+// clamped sum of its two end depths; the pen colour is set only when the index changes.
+// Keys naming a vertex at or above VertexCount are skipped.
+void DrawWireframe();
+
+// Back to program start: the three scales 0, and the pen state of the drawing pass.
+void ResetViewState();
