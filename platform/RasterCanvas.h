@@ -33,7 +33,13 @@ class TRasterCanvas {
   void FillWhite();
 
   TColor PenColor() const { return penColor_; }
-  void SetPenColor(TColor color) { penColor_ = color; }
+  void SetPenColor(TColor color) {
+    penColor_ = color;
+    ++penColorSets_;
+  }
+  // How often the pen colour has been set since the canvas was made (a drawing pass sets
+  // it only where the colour changes).
+  int64_t PenColorSets() const { return penColorSets_; }
   TBrushStyle BrushStyle() const { return brushStyle_; }
   void SetBrushStyle(TBrushStyle style) { brushStyle_ = style; }
 
@@ -54,6 +60,7 @@ class TRasterCanvas {
   int height_ = 0;
   std::vector<TColor> pixels_;
   TColor penColor_ = kBlack;
+  int64_t penColorSets_ = 0;
   TBrushStyle brushStyle_ = TBrushStyle::Solid;
   int32_t penX_ = 0;
   int32_t penY_ = 0;

@@ -1,0 +1,129 @@
+#include "platform/RasterCanvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+// The line is defined once, for every length and every position: with dx = x1 - x0,
+// dy = y1 - y0 and n = max(|dx|, |dy|), it sets the pixels i = 0 .. n - 1 along the major
+// axis (x when |dx| >= |dy|), the minor coordinate being
+//   minor0 + sign * Floor((2 * i * |dminor| + |dmajor|) / (2 * |dmajor|)),
+// the nearest pixel to the exact line with ties moving away from the start. Pixel n is the
+// end point, which is not set. Clipping only chooses the range of i that falls inside the
+// canvas; the pixels of that range are those of the unclipped line.
+
+namespace {
+
+__extension__ typedef __int128 Int128;  // products of two 33-bit values
+
+int64_t CeilDivide(Int128 numerator, int64_t denominator) {  // denominator > 0
+  Int128 quotient = numerator / denominator;
+  if (numerator % denominator != 0 && numerator > 0) ++quotient;
+  // Callers clamp the result to the step range, so the value only has to keep its order.
+  if (quotient > INT64_MAX / 4) return INT64_MAX / 4;
+  if (quotient < INT64_MIN / 4) return INT64_MIN / 4;
+  return static_cast<int64_t>(quotient);
+}
+
+// Steps the line from step iFirst to iLast inclusive, writing straight into the buffer.
+// major/minor steps are index offsets; twoMajor = 2 |dmajor|, twoMinor = 2 |dminor|, and
+// rest is the remainder of the minor coordinate's numerator at iFirst (0 <= rest < twoMajor).
+inline void StepLine(TColor* pixels, ptrdiff_t index, int64_t count, ptrdiff_t majorStep,
+                     ptrdiff_t minorStep, int64_t twoMajor, int64_t twoMinor, int64_t rest,
+                     TColor color) {
+  for (int64_t i = 0; i < count; ++i) {
+    pixels[index] = color;
+    index += majorStep;
+    rest += twoMinor;
+    const bool carry = rest >= twoMajor;
+    rest -= carry ? twoMajor : 0;
+    index += carry ? minorStep : 0;
+  }
+}
+
+}  // namespace
+
+void TRasterCanvas::SetSize(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kWhite);
+}
+
+void TRasterCanvas::FillWhite() {
+  std::fill(pixels_.begin(), pixels_.end(), kWhite);
+}
+
+void TRasterCanvas::LineTo(int32_t x, int32_t y) {
+  const int64_t x0 = penX_;
+  const int64_t y0 = penY_;
+  penX_ = x;
+  penY_ = y;
+  const int64_t dx = static_cast<int64_t>(x) - x0;
+  const int64_t dy = static_cast<int64_t>(y) - y0;
+  const int64_t ax = dx < 0 ? -dx : dx;
+  const int64_t ay = dy < 0 ? -dy : dy;
+  const bool xMajor = ax >= ay;
+  const int64_t major = xMajor ? ax : ay;  // number of pixels set before clipping
+  if (major == 0) return;
+  const int64_t minor = xMajor ? ay : ax;
+  const ptrdiff_t rowStep = width_;
+  const ptrdiff_t stepX = dx < 0 ? -1 : 1;
+  const ptrdiff_t stepY = dy < 0 ? -rowStep : rowStep;
+  const ptrdiff_t majorStep = xMajor ? stepX : stepY;
+  const ptrdiff_t minorStep = xMajor ? stepY : stepX;
+
+  // Both end points inside: every pixel of the line is inside (the canvas is convex).
+  if (static_cast<uint64_t>(x0) < static_cast<uint64_t>(width_) &&
+      static_cast<uint64_t>(y0) < static_cast<uint64_t>(height_) &&
+      static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
+      static_cast<uint32_t>(y) < static_cast<uint32_t>(height_)) {
+    StepLine(pixels_.data(), y0 * rowStep + x0, major, majorStep, minorStep, 2 * major, 2 * minor,
+             major, penColor_);
+    return;
+  }
+  if (width_ == 0 || height_ == 0) return;
+
+  // The steps whose major coordinate lies inside: linear in i.
+  const int64_t major0 = xMajor ? x0 : y0;
+  const int64_t minor0 = xMajor ? y0 : x0;
+  const int64_t majorLimit = (xMajor ? width_ : height_) - 1;
+  const int64_t minorLimit = (xMajor ? height_ : width_) - 1;
+  const bool majorUp = (xMajor ? dx : dy) >= 0;
+  const bool minorUp = (xMajor ? dy : dx) >= 0;
+  int64_t first = 0;
+  int64_t last = major - 1;
+  if (majorUp) {
+    first = std::max(first, -major0);
+    last = std::min(last, majorLimit - major0);
+  } else {
+    first = std::max(first, major0 - majorLimit);
+    last = std::min(last, major0);
+  }
+  if (first > last) return;
+
+  // The steps whose minor offset k (0 <= k <= minor) keeps the minor coordinate inside.
+  int64_t kLow = minorUp ? -minor0 : minor0 - minorLimit;
+  const int64_t kHigh = minorUp ? minorLimit - minor0 : minor0;
+  if (kHigh < 0 || kLow > minor) return;
+  kLow = std::max<int64_t>(kLow, 0);
+  if (minor == 0) {
+    if (kLow > 0) return;
+  } else {
+    // k_i >= K  <=>  i >= (2K - 1) * major / (2 * minor); k_i <= K  <=>  i < (2K + 1) * major
+    // / (2 * minor). The products reach 2^66, hence 128 bits.
+    if (kLow > 0) first = std::max(first, CeilDivide(Int128(2 * kLow - 1) * major, 2 * minor));
+    if (kHigh < minor)
+      last = std::min(last, CeilDivide(Int128(2 * kHigh + 1) * major, 2 * minor) - 1);
+  }
+  if (first > last) return;
+
+  // The minor offset and the remainder at the first step kept.
+  const Int128 numerator = Int128(2) * first * minor + major;
+  const int64_t k = static_cast<int64_t>(numerator / (2 * major));
+  const int64_t rest = static_cast<int64_t>(numerator % (2 * major));
+  const int64_t majorAt = majorUp ? major0 + first : major0 - first;
+  const int64_t minorAt = minorUp ? minor0 + k : minor0 - k;
+  const int64_t px = xMajor ? majorAt : minorAt;
+  const int64_t py = xMajor ? minorAt : majorAt;
+  StepLine(pixels_.data(), py * rowStep + px, last - first + 1, majorStep, minorStep, 2 * major,
+           2 * minor, rest, penColor_);
+}
