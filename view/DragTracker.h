@@ -7,7 +7,8 @@
 //   move over the canvas in a drag -> move at each new position (enter, move on re-entry)
 //   move off the canvas in a drag  -> leave at the last position over the canvas
 //   left or right up in a drag     -> over the canvas: leave, drop at the last drag position;
-//                                     elsewhere: nothing; the drag ends
+//                                     elsewhere: nothing; the drag ends (a release point not
+//                                     yet seen by a move counts as a move there first)
 //   Escape in a drag               -> leave if over the canvas; the drag ends
 //   right / middle down; middle up in a drag -> nothing
 //   any button up over the canvas, no drag   -> button release at that point
@@ -48,6 +49,12 @@ class TDragTracker {
   bool Captured() const { return dragging_; }
 
  private:
+  // Runs one event; a fault goes to onError when there is one.
+  template <typename Event>
+  void Deliver(Event&& deliver);
+  // Ends the drag: leave (and the drop when dropping) if the pointer is over the canvas.
+  void EndDrag(bool drop);
+
   TDragEvents& events_;
   std::function<void(const std::string&)> onError_;
   bool dragging_ = false;

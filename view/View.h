@@ -35,5 +35,6 @@ void EnsureProjection();
 // Keys naming a vertex at or above VertexCount are skipped.
 void DrawWireframe();
 
-// Back to program start: the three scales 0, and the pen state of the drawing pass.
+// Back to program start: the three scales 0 (a drawing pass keeps no pen state of its own
+// beyond its end).
 void ResetViewState();

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/Messages.h"
+#include "tests/view/ViewTestSupport.h"
+#include "view/View.h"
+
+namespace {
+
+TEST(ShadePalette, SixteenGreysFromLightToBlack) {
+  const int expected[16] = {170, 169, 168, 165, 161, 156, 149, 140,
+                            129, 117, 103, 86,  68,  47,  24,  0};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ShadePalette[i], GreyColor(expected[i])) << i;
+}
+
+// The cube of the worked example: fit, projection, depth sums and greys, and the picture.
+TEST_F(ViewTest, WorkedExampleCubeAt900By680) {
+  InitialOrientation();
+  StoreCube();
+  FitToWindow();
+  EXPECT_EQ(ZoomScale, 476.0f);
+  EXPECT_EQ(FitScale, 476.0f);
+  EXPECT_EQ(ZoomRatio, 1.0f);
+
+  const int64_t penSetsBefore = Canvas().PenColorSets();
+  Redraw();
+  EXPECT_TRUE(ProjectionValid);
+  const std::vector<int32_t> expectedProjection = {
+      177, 645, 7,  624, 645, 4,  569, 197, 1, 122, 197, 4,   // P1 .. P4
+      330, 482, 14, 777, 482, 11, 722, 34,  8, 275, 34,  11,  // P5 .. P8
+  };
+  EXPECT_EQ(ProjectedValues(), expectedProjection);
+
+  // Edges in drawing (key) order with their depth sums and greys.
+  struct Edge {
+    int a, b, depthSum, grey;
+  };
+  const Edge edges[] = {{0, 1, 11, 86}, {0, 3, 11, 86}, {0, 4, 21, 0},  {1, 2, 5, 156},
+                        {1, 5, 15, 0},  {2, 3, 5, 156}, {2, 6, 9, 117}, {3, 7, 15, 0},
+                        {4, 5, 25, 0},  {4, 7, 25, 0},  {5, 6, 19, 0},  {6, 7, 19, 0}};
+  ASSERT_EQ(EdgeCount, 12);
+  TRasterCanvas expected(886, 651);
+  for (int e = 0; e < 12; ++e) {
+    const Edge& edge = edges[e];
+    int32_t a, b;
+    SplitEdgeKey(Edges[e], a, b);
+    EXPECT_EQ(a, edge.a);
+    EXPECT_EQ(b, edge.b);
+    EXPECT_EQ(expectedProjection[3 * a + 2] + expectedProjection[3 * b + 2], edge.depthSum);
+    expected.SetPenColor(GreyColor(edge.grey));
+    expected.MoveTo(expectedProjection[3 * a], expectedProjection[3 * a + 1]);
+    expected.LineTo(expectedProjection[3 * b], expectedProjection[3 * b + 1]);
+  }
+  EXPECT_TRUE(Canvas().Pixels() == expected.Pixels()) << "the picture differs";
+
+  // A few pixels by hand: starts are set, ends are not, later lines overdraw earlier ones.
+  EXPECT_EQ(Canvas().Pixel(400, 645), GreyColor(86));   // inside P1-P2
+  EXPECT_EQ(Canvas().Pixel(300, 197), GreyColor(156));  // inside P3-P4
+  EXPECT_EQ(Canvas().Pixel(569, 197), GreyColor(117));  // P3, start of P3-P7, drawn last there
+  EXPECT_EQ(Canvas().Pixel(177, 645), GreyColor(0));    // P1, start of P1-P5
+  EXPECT_EQ(Canvas().Pixel(275, 34), kWhite);           // P8 ends three lines and starts none
+  EXPECT_EQ(Canvas().Pixel(276, 34), GreyColor(0));     // P7-P8 up to its end
+  // The pen changes at 11, 15, 5, 15, 5, 9, 15 only.
+  EXPECT_EQ(Canvas().PenColorSets() - penSetsBefore, 7);
+  EXPECT_EQ(Canvas().BrushStyle(), TBrushStyle::Clear);
+}
+
+TEST_F(ViewTest, DepthIndexIsTheClampedSumAndTheFirstEdgeAlwaysSetsThePen) {
+  SetIdentity(ModelMatrix);
+  // At ZoomScale W / 16 one model unit along z is one depth unit.
+  // Vertices 0, 1 at depth 8 - 20; vertex 2 at depth 8 + 20; 3, 4 at depth 8.
+  StoreModel({{0, 0, -20}, {0.1f, 0, -20}, {0, 0, 20}, {-1, 1, 0}, {1, 1, 0}}, {{0, 1}, {3, 4}});
+  ZoomScale = 900.0f / 16;
+  surface_.PaintBoxCanvas().SetPenColor(kBlack);
+  Redraw();
+  EXPECT_EQ(ProjectedValues()[2], -12);
+  // Sum -24 gives index 0, grey 170, although it is the first edge and the pen was black.
+  EXPECT_EQ(ProjectedValues()[0], 450);
+  EXPECT_EQ(ProjectedValues()[1], 368);
+  EXPECT_EQ(Canvas().Pixel(450, 368), GreyColor(170));
+  EXPECT_EQ(Canvas().Pixel(454, 368), GreyColor(170));
+  // Two ends of depth 8 sum to 16: index 15, black, not the grey of their mean.
+  EXPECT_EQ(ProjectedValues()[11], 8);
+  EXPECT_EQ(ProjectedValues()[14], 8);
+  const int32_t x3 = ProjectedValues()[9];
+  const int32_t y3 = ProjectedValues()[10];
+  EXPECT_EQ(Canvas().Pixel(x3, y3), GreyColor(0));
+}
+
+TEST_F(ViewTest, PenIsSetOnlyWhereTheDepthIndexChanges) {
+  SetIdentity(ModelMatrix);
+  // Depths: vertices 0-2 at -12, vertices 3-5 at 28 (ZoomScale W / 16, centre z 0).
+  StoreModel({{0, 0, -20}, {1, 0, -20}, {2, 0, -20}, {0, 1, 20}, {1, 1, 20}, {2, 1, 20}},
+             {{0, 1}, {0, 3}, {1, 2}, {3, 4}, {4, 5}});
+  ZoomScale = 900.0f / 16;
+  const int64_t before = Canvas().PenColorSets();
+  Redraw();
+  // Indices in drawing order 0, 15, 0, 15, 15: four changes for five edges.
+  EXPECT_EQ(Canvas().PenColorSets() - before, 4);
+  Redraw();  // every pass sets the pen for its first edge again
+  EXPECT_EQ(Canvas().PenColorSets() - before, 8);
+}
+
+TEST_F(ViewTest, EmptyStoresClearAndDrawNothing) {
+  // Before any load, with all view state 0: no fault, the paint box is cleared.
+  surface_.PaintBoxCanvas().Pixels()[0] = kBlack;
+  Redraw();
+  EXPECT_EQ(surface_.RepaintCount(), 1);
+  EXPECT_EQ(Canvas().Pixel(0, 0), kWhite);
+  EXPECT_FALSE(Projected.HasStorage());
+
+  // Vertices without edges: projected, nothing drawn.
+  InitialOrientation();
+  StoreModel({kCube.begin(), kCube.end()}, {});
+  FitToWindow();
+  Redraw();
+  EXPECT_TRUE(ProjectionValid);
+  EXPECT_EQ(Projected.Size(), 6 * 8);
+  EXPECT_EQ(ProjectedValues()[0], 177);
+  EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
+}
+
+TEST_F(ViewTest, ZoomScaleZeroPutsEveryVertexAtTheCentreAndDrawsNothing) {
+  InitialOrientation();
+  StoreCube();
+  Redraw();  // ZoomScale still 0, as after a failed fit
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_EQ(ProjectedValues()[3 * v], 450);
+    EXPECT_EQ(ProjectedValues()[3 * v + 1], 340);
+    EXPECT_EQ(ProjectedValues()[3 * v + 2], 8);
+  }
+  EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
+}
+
+// A viewer whose paint box has a size of its own, whatever its outer size.
+class TOtherFrameSurface : public TViewerSurface {
+ public:
+  TOtherFrameSurface(int outerWidth, int outerHeight, int boxWidth, int boxHeight)
+      : outerWidth_(outerWidth), outerHeight_(outerHeight), canvas_(boxWidth, boxHeight) {}
+  int OuterWidth() const override { return outerWidth_; }
+  int OuterHeight() const override { return outerHeight_; }
+  TRasterCanvas& PaintBoxCanvas() override { return canvas_; }
+  void RepaintPaintBox() override { canvas_.FillWhite(); }
+
+ private:
+  int outerWidth_, outerHeight_;
+  TRasterCanvas canvas_;
+};
+
+TEST_F(ViewTest, OnlyTheOuterSizeCounts) {
+  LoadCube();
+  const std::vector<int32_t> headless = ProjectedValues();
+  TOtherFrameSurface other(900, 680, 500, 300);
+  ViewerSurface = &other;
+  FitToWindow();
+  Redraw();
+  EXPECT_EQ(ProjectedValues(), headless);
+  // The lines are clipped to the smaller paint box: P1-P2 at y 645 is off it.
+  EXPECT_EQ(other.PaintBoxCanvas().Pixel(300, 197), GreyColor(156));
+}
+
+TEST_F(ViewTest, OddWidthCentresOnAHalfPixel) {
+  SetIdentity(ModelMatrix);
+  StoreModel({{-1, -1, -1}, {1, 1, 1}}, {{0, 1}});
+  surface_.SetOuterSize(901, 681);
+  FitToWindow();
+  Redraw();
+  EXPECT_EQ(ViewMatrix[3], 450.5f);
+  EXPECT_EQ(ViewMatrix[7], 340.5f);
+  EXPECT_EQ(ViewMatrix[11], 8.0f);
+}
+
+TEST_F(ViewTest, ResizeKeepsTheZoomAndMovesTheCentre) {
+  SetIdentity(ModelMatrix);
+  StoreModel({{-1, -1, -1}, {1, 1, 1}, {0, 0, 0}}, {{0, 1}});
+  FitToWindow();
+  Redraw();
+  const float zoom = ZoomScale;
+  EXPECT_EQ(ProjectedValues()[2], static_cast<int32_t>(std::floor(-16.0 * zoom / 900 + 8)));
+  surface_.SetOuterSize(1800, 680);
+  Redraw();
+  EXPECT_EQ(ZoomScale, zoom);
+  // The centre vertex moves to the new (W / 2, H / 2); depths come closer to 8.
+  EXPECT_EQ(ProjectedValues()[6], 900);
+  EXPECT_EQ(ProjectedValues()[7], 340);
+  EXPECT_EQ(ProjectedValues()[8], 8);
+  EXPECT_EQ(ProjectedValues()[2], static_cast<int32_t>(std::floor(-16.0 * zoom / 1800 + 8)));
+  EXPECT_FLOAT_EQ(ViewMatrix[10], 16 * zoom / 1800);
+}
+
+TEST_F(ViewTest, NegativeScaleFactorTurnsThePictureAndReversesTheGreys) {
+  LoadCube();
+  const std::vector<int32_t> upright = ProjectedValues();
+  ScaleFactor = -1;
+  FitToWindow();
+  EXPECT_EQ(ZoomScale, -476.0f);
+  EXPECT_EQ(ZoomRatio, 1.0f);
+  Redraw();
+  const std::vector<int32_t> turned = ProjectedValues();
+  for (int v = 0; v < 8; ++v) {
+    // Floor(-s + c) is 2c - 1 - Floor(s + c) unless s is whole.
+    EXPECT_GE(turned[3 * v] + upright[3 * v], 899) << v;
+    EXPECT_LE(turned[3 * v] + upright[3 * v], 900) << v;
+    EXPECT_GE(turned[3 * v + 1] + upright[3 * v + 1], 679) << v;
+    EXPECT_LE(turned[3 * v + 1] + upright[3 * v + 1], 680) << v;
+    EXPECT_GE(turned[3 * v + 2] + upright[3 * v + 2], 15) << v;
+    EXPECT_LE(turned[3 * v + 2] + upright[3 * v + 2], 16) << v;
+  }
+}
+
+TEST_F(ViewTest, FitFaultsKeepWhatTheyShould) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 3>> vertices;
+    int width;
+    float scaleFactor;
+    std::string fault;
+    float zoomAfter, fitAfter, ratioAfter;
+  };
+  const Case cases[] = {
+      {"no vertex", {}, 900, 1, std::string(kFloatingPointDivisionByZero), 5, 6, 7},
+      {"one point",
+       {{2, 2, 2}, {2, 2, 2}},
+       900,
+       1,
+       std::string(kFloatingPointDivisionByZero),
+       5,
+       6,
+       7},
+      {"0 / 0", {{2, 2, 2}}, 0, 1, std::string(kInvalidFloatingPointOperation), 5, 6, 7},
+      {"scale factor 0",
+       {{0, 0, 0}, {1, 1, 1}},
+       900,
+       0,
+       std::string(kInvalidFloatingPointOperation),
+       0,
+       0,
+       7},
+  };
+  for (const Case& c : cases) {
+    ResetProgramState();
+    StoreModel(c.vertices, {});
+    surface_.SetOuterSize(c.width, 680);
+    ScaleFactor = c.scaleFactor;
+    ZoomScale = 5, FitScale = 6, ZoomRatio = 7;
+    EXPECT_EQ(FaultOf(FitToWindow), c.fault) << c.name;
+    EXPECT_EQ(ZoomScale, c.zoomAfter) << c.name;
+    EXPECT_EQ(FitScale, c.fitAfter) << c.name;
+    EXPECT_EQ(ZoomRatio, c.ratioAfter) << c.name;
+  }
+}
+
+TEST_F(ViewTest, MatrixOverflowKeepsThePreviousPicture) {
+  LoadCube();
+  const std::vector<TColor> picture = Canvas().Pixels();
+  const int repaints = surface_.RepaintCount();
+  ModelMatrix[0] = 3e38f;  // times ZoomScale 476 is beyond the single range
+  EXPECT_EQ(FaultOf(Redraw), kFloatingPointOverflow);
+  EXPECT_EQ(surface_.RepaintCount(), repaints);
+  EXPECT_TRUE(Canvas().Pixels() == picture);
+}
+
+TEST_F(ViewTest, AProjectionThatIsNotANumberEndsThePassAfterTheClear) {
+  InitialOrientation();
+  StoreModel({{0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {1, 1, 1}}, {{0, 2}});
+  FitToWindow();
+  EXPECT_EQ(FaultOf(Redraw), kInvalidFloatingPointOperation);
+  EXPECT_EQ(surface_.RepaintCount(), 1);
+  EXPECT_FALSE(ProjectionValid);
+  EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
+}
+
+TEST_F(ViewTest, KeysNamingMissingVerticesAreSkipped) {
+  LoadCube();
+  const std::vector<TColor> picture = Canvas().Pixels();
+  // Keys that break the store's invariant, before and among the real ones.
+  Edges.Resize(EdgeCount + 3);
+  for (int64_t e = EdgeCount - 1; e >= 0; --e) Edges[e + 2] = Edges[e];
+  Edges[0] = MakeEdgeKey(0, 8);                // vertex 8 is not stored
+  Edges[1] = MakeEdgeKey(70000, 70001);        // the wide layout, far beyond the store
+  Edges[EdgeCount + 2] = TEdgeKey{INT32_MIN};  // 32768 - 0
+  EdgeCount += 3;
+  Redraw();
+  EXPECT_TRUE(Canvas().Pixels() == picture);
+}
+
+TEST_F(ViewTest, EdgesBetweenHighVertexNumbersAreDrawn) {
+  SetIdentity(ModelMatrix);
+  std::vector<std::array<float, 3>> vertices(70002, {0, 0, 0});
+  vertices[70000] = {-1, -1, 0};
+  vertices[70001] = {1, 1, 0};
+  StoreModel(vertices, {{70001, 70000}});
+  ZoomScale = 100;
+  Redraw();
+  // From vertex 70000 at (350, 440) up to vertex 70001 at (550, 240), excluded.
+  EXPECT_EQ(Canvas().Pixel(350, 440), GreyColor(0));
+  EXPECT_EQ(Canvas().Pixel(450, 340), GreyColor(0));
+  EXPECT_EQ(Canvas().Pixel(550, 240), kWhite);
+}
+
+TEST_F(ViewTest, RedrawWithoutAViewerDoesNothing) {
+  InitialOrientation();
+  StoreCube();
+  FitToWindow();
+  ViewerSurface = nullptr;
+  Redraw();
+  EXPECT_FALSE(ProjectionValid);
+  EXPECT_FALSE(Projected.HasStorage());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#pragma once
+// Shared set-up of the view tests: program start, a headless viewer of a given outer size,
+// and small models put into the store the way a load does.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+#include "platform/Errors.h"
+#include "platform/ViewerSurface.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "view/View.h"
+
+// The unit cube of the worked example, P1 .. P8 as vertices 0 .. 7, and its twelve edges.
+inline const std::array<std::array<float, 3>, 8> kCube = {
+    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+inline const std::array<std::pair<int, int>, 12> kCubeEdges = {{{0, 1},
+                                                                {1, 2},
+                                                                {2, 3},
+                                                                {3, 0},
+                                                                {4, 5},
+                                                                {5, 6},
+                                                                {6, 7},
+                                                                {7, 4},
+                                                                {0, 4},
+                                                                {1, 5},
+                                                                {2, 6},
+                                                                {3, 7}}};
+
+// Fills the store as the reader does at the end of a load.
+inline void StoreModel(const std::vector<std::array<float, 3>>& vertices,
+                       const std::vector<std::pair<int, int>>& edges) {
+  for (const auto& v : vertices) AddVertex(v[0], v[1], v[2]);
+  for (const auto& [a, b] : edges) AddEdge(a, b);
+  ComputeBounds();
+  RemoveDuplicateEdges();
+}
+
+inline void StoreCube() {
+  StoreModel({kCube.begin(), kCube.end()}, {kCubeEdges.begin(), kCubeEdges.end()});
+}
+
+// The orientation a load gives the model.
+inline void InitialOrientation() {
+  ResetDiagonal(ModelMatrix);
+  RotateAboutX(ModelMatrix, 20);
+  RotateAboutY(ModelMatrix, 20);
+}
+
+template <typename Action>
+std::string FaultOf(Action&& action) {
+  try {
+    action();
+  } catch (const EError& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+inline std::vector<int32_t> ProjectedValues() {
+  return std::vector<int32_t>(Projected.Data(), Projected.Data() + 3 * int64_t{VertexCount});
+}
+
+// Program start with a headless 900 x 680 viewer, the default settings and no model.
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    ScaleFactor = 1;
+    DilationRate = 0.3f;
+    MaxScroll = 2000;
+    ViewerSurface = &surface_;
+  }
+  void TearDown() override {
+    ViewerSurface = nullptr;
+    ResetProgramState();
+  }
+  // The cube loaded as a load leaves it: oriented, fitted and drawn.
+  void LoadCube() {
+    InitialOrientation();
+    StoreCube();
+    FitToWindow();
+    Redraw();
+  }
+  const TRasterCanvas& Canvas() { return surface_.PaintBoxCanvas(); }
+
+  THeadlessSurface surface_{900, 680};
+};

@@ -1,0 +1,93 @@
+#include "view/Navigation.h"
+
+#include "geometry/AffineMatrix.h"
+#include "platform/FloatingPoint.h"
+#include "platform/ViewerSurface.h"
+#include "shell/Settings.h"
+#include "view/View.h"
+
+int32_t LastX = 0;
+int32_t LastY = 0;
+int32_t LastScrollX = 0;
+int32_t LastScrollY = 0;
+
+namespace {
+
+int OuterWidth() {
+  return ViewerSurface != nullptr ? ViewerSurface->OuterWidth() : 0;
+}
+int OuterHeight() {
+  return ViewerSurface != nullptr ? ViewerSurface->OuterHeight() : 0;
+}
+
+// The pointer position counted in steps of 1 / ZoomRatio pixels.
+int32_t Scaled(int32_t coordinate) {
+  return FloorToInt32(static_cast<Extended>(coordinate) * ZoomRatio);
+}
+
+// The start of every release and drop: the ratio as of now, then the pointer position.
+void RecordRelease(int32_t x, int32_t y) {
+  ZoomRatio = RoundToSingle(CheckedDivide(ZoomScale, FitScale));
+  LastX = Scaled(x);
+  LastY = Scaled(y);
+}
+
+}  // namespace
+
+void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y) {
+  RecordRelease(x, y);
+  if (button == TMouseButton::Right || button == TMouseButton::Middle) {
+    if (1 - static_cast<Extended>(DilationRate) > 0) {
+      ZoomScale = RoundToSingle(ZoomScale - static_cast<Extended>(ZoomScale) * DilationRate);
+    } else {
+      ZoomScale = 0.1f;  // a rate of 1 or more would reach zero or turn the picture over
+    }
+  }
+  Redraw();
+}
+
+void PaintBox1DragDrop(int32_t x, int32_t y) {
+  RecordRelease(x, y);
+  ZoomScale = RoundToSingle(static_cast<Extended>(ZoomScale) * DilationRate + ZoomScale);
+  Redraw();
+}
+
+void PaintBox1DragOver(int32_t x, int32_t y) {
+  const int32_t scaledX = Scaled(x);
+  const int32_t scaledY = Scaled(y);
+  SetIdentity(DragMatrix);
+  // Vertical motion is measured against the width and horizontal motion against the height.
+  const float angleX =
+      RoundToSingle(CheckedDivide(360, OuterWidth() * static_cast<Extended>(ZoomRatio)) *
+                    (static_cast<Extended>(LastY) - scaledY));
+  const float angleY =
+      RoundToSingle(CheckedDivide(360, OuterHeight() * static_cast<Extended>(ZoomRatio)) *
+                    (static_cast<Extended>(scaledX) - LastX));
+  RotateAboutX(DragMatrix, angleX);
+  RotateAboutY(DragMatrix, angleY);
+  ComposeMatrix(ModelMatrix, DragMatrix);
+  Redraw();
+  LastX = scaledX;
+  LastY = scaledY;
+}
+
+void ScrollBar1Change(int32_t position) {
+  const int64_t step = static_cast<int64_t>(position) - LastScrollX;
+  LastScrollX = position;
+  TranslateMatrix(ModelMatrix, static_cast<float>(-step), 0, 0);
+  Redraw();
+}
+
+void ScrollBar2Change(int32_t position) {
+  const int64_t step = static_cast<int64_t>(position) - LastScrollY;
+  LastScrollY = position;
+  TranslateMatrix(ModelMatrix, 0, static_cast<float>(step), 0);
+  Redraw();
+}
+
+void ResetNavigationState() {
+  LastX = 0;
+  LastY = 0;
+  LastScrollX = 0;
+  LastScrollY = 0;
+}
