@@ -1,0 +1,134 @@
+#!/bin/bash
+# Builds the release tree, runs every benchmark program pinned to one core with five
+# repetitions, and times a headless render of a generated ~100 MB model.
+#
+#   scripts/bench.sh            (from the repository root or anywhere)
+#
+# Environment: BENCH_CPU=<n> picks the core (default: the last one this shell may use);
+# BENCH_REPETITIONS (default 5); BENCH_FILTER (a --benchmark_filter regex, default all).
+# Generated models go to build/bench-data/ (never committed). A benchmark program that is
+# missing or fails is reported and the others still run; the exit status is 1 if any was.
+set -u -o pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="$ROOT/build/release"
+DATA="$ROOT/build/bench-data"
+REPETITIONS="${BENCH_REPETITIONS:-5}"
+FILTER="${BENCH_FILTER:-.}"
+EXPECTED_BENCHMARKS="geometry redraw load"
+problems=0
+
+say() { printf '\n== %s\n' "$*"; }
+warn() {
+  printf 'bench.sh: %s\n' "$*" >&2
+  problems=1
+}
+
+# The last CPU in this process's allowed list ("0-3,8-11" -> 11).
+default_cpu() {
+  local list last
+  list="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status 2>/dev/null)"
+  last="${list##*,}"
+  last="${last##*-}"
+  printf '%s' "${last:-0}"
+}
+CPU="${BENCH_CPU:-$(default_cpu)}"
+PIN=()
+if command -v taskset >/dev/null 2>&1; then
+  PIN=(taskset -c "$CPU")
+else
+  warn "taskset not found: running unpinned"
+fi
+
+# -- build -------------------------------------------------------------------------------
+say "Configuring and building (preset release, $BUILD)"
+cd "$ROOT" || exit 1
+if ! cmake --preset release >"$ROOT/build/bench-configure.log" 2>&1; then
+  cat "$ROOT/build/bench-configure.log" >&2
+  echo "bench.sh: configuring failed" >&2
+  exit 1
+fi
+# Only the program and the benchmarks; -k 0 keeps going past a target that does not build.
+targets=(Project1)
+for name in $(ninja -C "$BUILD" -t targets all 2>/dev/null | sed -n 's/^\(bench_[A-Za-z0-9_]*\): .*/\1/p' | sort -u); do
+  targets+=("$name")
+done
+if ! cmake --build --preset release --target "${targets[@]}" -- -k 0; then
+  warn "some targets did not build; running what exists"
+fi
+mkdir -p "$DATA"
+
+# -- benchmark programs -------------------------------------------------------------------
+say "Benchmarks (core $CPU, $REPETITIONS repetitions, medians; full results in $DATA/*.json)"
+for name in $EXPECTED_BENCHMARKS; do
+  [ -x "$BUILD/bench/bench_$name" ] || warn "bench_$name is missing (bench/$name.cpp not written or not built)"
+done
+for program in "$BUILD"/bench/bench_*; do
+  [ -x "$program" ] || continue
+  name="$(basename "$program")"
+  say "$name"
+  # The console table keeps each benchmark's own counters (ns per vertex, MB/s, peak memory).
+  if ! (cd "$DATA" && "${PIN[@]}" "$program" \
+      --benchmark_filter="$FILTER" \
+      --benchmark_repetitions="$REPETITIONS" \
+      --benchmark_report_aggregates_only=true \
+      --benchmark_out="$DATA/$name.json" --benchmark_out_format=json \
+      --benchmark_counters_tabular=true 2>&1 | grep -v -E '_(mean|stddev|cv) '); then
+    warn "$name failed"
+  fi
+done
+
+# -- headless render of a large model ------------------------------------------------------
+MODEL="$DATA/grid-100mb.obj"
+OUT="$DATA/grid-100mb.bmp"
+if [ ! -s "$MODEL" ]; then
+  say "Generating $MODEL"
+  # A 1140 x 1140 vertex height field split into triangles: 1.30 M vertices, 2.60 M faces,
+  # 3.9 M distinct edges, about 100 MB of text. C locale: full stops in the numbers.
+  LC_ALL=C awk 'BEGIN {
+    n = 1140
+    for (j = 0; j < n; j++) for (i = 0; i < n; i++) {
+      x = i / (n - 1) * 2 - 1; y = j / (n - 1) * 2 - 1
+      printf "v %.6f %.6f %.6f\n", x, y, 0.25 * sin(6 * x) * cos(6 * y)
+    }
+    for (j = 0; j < n - 1; j++) for (i = 0; i < n - 1; i++) {
+      a = j * n + i + 1; b = a + 1; c = a + n; d = c + 1
+      printf "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c
+    }
+  }' >"$MODEL.tmp" && mv "$MODEL.tmp" "$MODEL"
+fi
+
+PROJECT1="$BUILD/Project1"
+if [ ! -x "$PROJECT1" ]; then
+  warn "Project1 is missing: no render timing"
+elif [ ! -s "$MODEL" ]; then
+  warn "could not generate $MODEL"
+else
+  size_mb="$(awk -v b="$(stat -c %s "$MODEL")" 'BEGIN { printf "%.1f", b / 1e6 }')"
+  say "Project1 --render, $size_mb MB model, 900 x 680 (core $CPU, median of 3)"
+  RENDER=(env LC_ALL=C QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROJECT1" --render "$OUT" "$MODEL")
+  if ! "${RENDER[@]}" 2>"$DATA/render.err"; then
+    warn "the render failed: $(cat "$DATA/render.err")"
+  elif command -v hyperfine >/dev/null 2>&1; then
+    hyperfine --runs 3 --style basic --export-json "$DATA/render.json" "${RENDER[*]}"
+  else
+    times=()
+    for _ in 1 2 3; do
+      start="$(date +%s.%N)"
+      "${RENDER[@]}" 2>/dev/null
+      end="$(date +%s.%N)"
+      times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
+    done
+    median="$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)"
+    echo "wall time: median ${median} s (runs: ${times[*]} s)"
+  fi
+  if [ -x /usr/bin/time ]; then
+    for mode in render info; do
+      if [ "$mode" = render ]; then args=(--render "$OUT" "$MODEL"); else args=(--info "$MODEL"); fi
+      peak_kb="$(env LC_ALL=C "${PIN[@]}" /usr/bin/time -f '%M' "$PROJECT1" "${args[@]}" 2>&1 >/dev/null | tail -n 1)"
+      echo "peak memory of --$mode: $(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }') MiB (maximum resident set size)"
+    done
+  fi
+fi
+
+exit "$problems"

@@ -1,0 +1,338 @@
+#include "shell/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "platform/ErrorBox.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "shell/HeadlessRender.h"
+#include "shell/ProgramState.h"
+#include "shell/TerminalProgress.h"
+
+#ifndef WIREFRAME_VERSION
+#error "WIREFRAME_VERSION (the project version) must be defined for the command line"
+#endif
+
+namespace {
+
+// Exit statuses: the usual 0 and 1, and 2 for a command line that makes no sense, as the
+// standard tools do.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Arguments are bytes; paths must reach the file system exactly as given even when they are
+// not valid UTF-8. Valid UTF-8 becomes the characters it encodes; every other byte b becomes
+// the lone surrogate U+DC00 + b, which valid UTF-8 can never produce, and turns back into b.
+QString DecodeArgument(const char* argument) {
+  QString text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+  size_t i = 0;
+  while (bytes[i] != 0) {
+    const unsigned char lead = bytes[i];
+    int length = 0;
+    char32_t codePoint = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      length = 1;
+      codePoint = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      codePoint = lead & 0x1F;
+      minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      codePoint = lead & 0x0F;
+      minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      codePoint = lead & 0x07;
+      minimum = 0x10000;
+    }
+    bool valid = length > 0;
+    for (int k = 1; valid && k < length; ++k) {
+      const unsigned char next = bytes[i + k];  // stops at the terminating zero
+      if ((next & 0xC0) != 0x80) {
+        valid = false;
+      } else {
+        codePoint = (codePoint << 6) | (next & 0x3F);
+      }
+    }
+    if (valid && (codePoint < minimum || codePoint > 0x10FFFF ||
+                  (codePoint >= 0xD800 && codePoint <= 0xDFFF))) {
+      valid = false;
+    }
+    if (!valid) {
+      text.append(QChar(static_cast<char16_t>(0xDC00 + lead)));
+      ++i;
+      continue;
+    }
+    text.append(QString::fromUcs4(&codePoint, 1));
+    i += static_cast<size_t>(length);
+  }
+  return text;
+}
+
+std::string EncodeArgument(const QString& text) {
+  std::string bytes;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t unit = text.at(i).unicode();
+    char32_t codePoint = unit;
+    if (QChar::isHighSurrogate(unit) && i + 1 < n &&
+        QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+      codePoint = QChar::surrogateToUcs4(unit, text.at(i + 1).unicode());
+      ++i;
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      bytes.push_back(static_cast<char>(unit - 0xDC00));
+      continue;
+    }
+    if (codePoint < 0x80) {
+      bytes.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+      bytes.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+      bytes.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+  }
+  return bytes;
+}
+
+// The program's name as the user typed it, for usage messages.
+std::string ProgramName(int argc, char** argv) {
+  if (argc < 1 || argv[0] == nullptr || argv[0][0] == 0) return "Project1";
+  const std::string path = argv[0];
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The decimal symbol of the user's locale, read the way the settings window reads it; a
+// full stop when the locale's symbol is not a single ASCII character.
+char LocaleDecimalSymbol() {
+  const QString point = QLocale::system().decimalPoint();
+  if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
+    return static_cast<char>(point.at(0).unicode());
+  }
+  return '.';
+}
+
+struct TOptions {
+  QCommandLineOption Help{{"h", "help"}, "Show this help and exit."};
+  QCommandLineOption Version{{"v", "version"}, "Show the program's version and exit."};
+  QCommandLineOption Render{
+      "render",
+      "Draw MODEL.obj once as the viewer draws it and write the picture to OUT.bmp (a 32-bit "
+      "BMP), with no window and no display.",
+      "OUT.bmp"};
+  QCommandLineOption Scale{
+      "scale", "Scale factor for --render, as in the settings window (default 1).", "S"};
+  QCommandLineOption Width{
+      "width",
+      "Outer width of the viewer window for --render, in pixels (default 900); the picture is "
+      "W - 14 pixels wide.",
+      "W"};
+  QCommandLineOption Height{
+      "height",
+      "Outer height of the viewer window for --render, in pixels (default 680); the picture is "
+      "H - 29 pixels tall.",
+      "H"};
+  QCommandLineOption Info{
+      "info",
+      "Load MODEL.obj as the viewer does and print its vertex and edge counts, bounds and "
+      "fitted scale (at the default window size), one 'name: value' a line."};
+};
+
+// The toolkit's own window options (-platform xcb, -style=fusion, ...) belong to the windows:
+// they are accepted here and left in argv for the GUI application to take.
+void AddToolkitOptions(QCommandLineParser& parser) {
+  const char* const withValue[] = {
+      "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+      "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+      "style",       "stylesheet",         "qmljsdebugger"};
+  const char* const withoutValue[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  for (const char* name : withValue) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : withoutValue) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+}
+
+void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
+  // "-platform" is one option, not -p -l -a ...; the toolkit's options are single-dash words.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.setApplicationDescription(
+      "Wireframe viewer for Wavefront OBJ models.\n"
+      "With no option it opens the settings window and then the viewer; MODEL.obj, when "
+      "given, is the model the viewer shows.\n"
+      "Exit status: 0 on success, 1 when a render or a load fails (the message goes to "
+      "standard error), 2 for a command line that cannot be used.");
+  parser.addOption(options.Help);
+  parser.addOption(options.Version);
+  parser.addOption(options.Render);
+  parser.addOption(options.Scale);
+  parser.addOption(options.Width);
+  parser.addOption(options.Height);
+  parser.addOption(options.Info);
+  AddToolkitOptions(parser);
+  parser.addPositionalArgument("MODEL.obj", "The model file (Wavefront OBJ).", "[MODEL.obj]");
+}
+
+void PrintText(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Usage errors name the program and point at --help, as command-line tools do.
+int UsageError(const std::string& program, const std::string& problem) {
+  PrintText(stderr,
+            program + ": " + problem + "\nTry '" + program + " --help' for more information.\n");
+  return kExitUsage;
+}
+
+// A failure reported the way the error box reports it: its text, full stop rule included.
+int Failure(const std::string& message) {
+  PrintText(stderr, ErrorBoxText(message) + "\n");
+  return kExitFailure;
+}
+
+// Output that did not reach standard output (a full disk, a closed pipe) is a failure.
+int StandardOutputStatus() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return Failure(std::string(kStreamWriteError));
+  }
+  return kExitSuccess;
+}
+
+// Runs a render or an info load; any failure becomes the error box's text and status 1.
+template <typename Work>
+int RunReportingFailures(const std::string& modelPath, Work work) {
+  try {
+    // The file's name only: a long path would wrap and break the rewriting of the line.
+    const size_t slash = modelPath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? modelPath : modelPath.substr(slash + 1);
+    TTerminalProgress progress(stderr, TTerminalProgress::StandardErrorIsTerminal(),
+                               "Loading " + name);
+    work();
+    return kExitSuccess;
+  } catch (const EError& error) {
+    return Failure(error.Message());
+  } catch (const std::bad_alloc&) {
+    return Failure("Out of memory");
+  } catch (const std::exception& error) {
+    return Failure(error.what());
+  }
+}
+
+int RunMode(const QCommandLineParser& parser, const TOptions& options, const std::string& program) {
+  if (parser.isSet(options.Help)) {
+    PrintText(stdout, EncodeArgument(parser.helpText()));
+    return StandardOutputStatus();
+  }
+  if (parser.isSet(options.Version)) {
+    PrintText(stdout, program + " " + WIREFRAME_VERSION + "\n");
+    return StandardOutputStatus();
+  }
+
+  const bool render = parser.isSet(options.Render);
+  const bool info = parser.isSet(options.Info);
+  if (render && info) return UsageError(program, "--render and --info cannot be used together.");
+  if (!render && (parser.isSet(options.Scale) || parser.isSet(options.Width) ||
+                  parser.isSet(options.Height))) {
+    return UsageError(program, "--scale, --width and --height apply to --render only.");
+  }
+  const QStringList models = parser.positionalArguments();
+  if (models.size() > 1) {
+    return UsageError(
+        program, "Only one model file may be given; got " + std::to_string(models.size()) + ".");
+  }
+  if (!render && !info) return kExitUsage;  // not reached: the caller decided on a mode
+  const std::string mode = render ? "--render" : "--info";
+  if (models.isEmpty()) return UsageError(program, mode + " needs a model file (MODEL.obj).");
+
+  const std::string modelPath = EncodeArgument(models.first());
+  const char decimalSymbol = LocaleDecimalSymbol();
+  if (render) {
+    TRenderRequest request;
+    request.ModelPath = modelPath;
+    request.OutputPath = EncodeArgument(parser.value(options.Render));
+    if (parser.isSet(options.Scale))
+      request.ScaleText = EncodeArgument(parser.value(options.Scale));
+    if (parser.isSet(options.Width))
+      request.WidthText = EncodeArgument(parser.value(options.Width));
+    if (parser.isSet(options.Height)) {
+      request.HeightText = EncodeArgument(parser.value(options.Height));
+    }
+    return RunReportingFailures(modelPath, [&] { RenderModelToBmp(request, decimalSymbol); });
+  }
+
+  std::string text;
+  const int status = RunReportingFailures(
+      modelPath, [&] { text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol)); });
+  if (status != kExitSuccess) return status;
+  PrintText(stdout, text);
+  return StandardOutputStatus();
+}
+
+}  // namespace
+
+std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(DecodeArgument(argv[i]));
+  if (arguments.isEmpty()) arguments.append(QStringLiteral("Project1"));
+
+  TOptions options;
+  QCommandLineParser parser;
+  ConfigureParser(parser, options);
+  // parse() needs no application object, so the windows' path never creates one here.
+  const bool parsed = parser.parse(arguments);
+  const bool commandLineMode = !parsed || parser.isSet(options.Help) ||
+                               parser.isSet(options.Version) || parser.isSet(options.Render) ||
+                               parser.isSet(options.Info) || parser.isSet(options.Scale) ||
+                               parser.isSet(options.Width) || parser.isSet(options.Height) ||
+                               parser.positionalArguments().size() > 1;
+  if (!commandLineMode) {
+    const QStringList models = parser.positionalArguments();
+    modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
+    return std::nullopt;
+  }
+
+  const std::string program = ProgramName(argc, argv);
+  int status = kExitUsage;
+  {
+    // A core application only: no display connection and no platform plugin.
+    int applicationArgc = argc;
+    QCoreApplication application(applicationArgc, argv);
+    QCoreApplication::setApplicationName(QString::fromStdString(program));
+    QCoreApplication::setApplicationVersion(QStringLiteral(WIREFRAME_VERSION));
+    if (!parsed) {
+      status = UsageError(program, EncodeArgument(parser.errorText()));
+    } else {
+      status = RunMode(parser, options, program);
+    }
+    ResetProgramState();  // the tables of a large model go before the caller goes on
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}

@@ -1,0 +1,148 @@
+#include "shell/HeadlessRender.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/ModelStore.h"
+#include "import/ObjReader.h"
+#include "platform/Bitmap.h"
+#include "platform/FormatSettings.h"
+#include "platform/Messages.h"
+#include "platform/NumberText.h"
+#include "platform/ViewerSurface.h"
+#include "shell/FileName.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "view/View.h"
+
+namespace {
+
+// The viewer window's default outer size, as the settings window offers it.
+constexpr const char* kDefaultScaleText = "1";
+constexpr int kDefaultOuterWidth = 900;
+constexpr int kDefaultOuterHeight = 680;
+
+// The largest pixel count whose 32-bit BMP still fits the format's 32-bit file size.
+constexpr int64_t kMaxBmpPixels = (int64_t{0xFFFFFFFF} - 54) / 4;
+
+void StartFromProgramStart(char decimalSymbol) {
+  ResetProgramState();
+  DecimalSeparator = decimalSymbol;
+}
+
+// Installs a surface as the viewer for one load and takes it away again on every path, so
+// nothing keeps a pointer to a surface that is gone.
+class TSurfaceInstalled {
+ public:
+  explicit TSurfaceInstalled(TViewerSurface& surface) { ViewerSurface = &surface; }
+  ~TSurfaceInstalled() { ViewerSurface = nullptr; }
+  TSurfaceInstalled(const TSurfaceInstalled&) = delete;
+  TSurfaceInstalled& operator=(const TSurfaceInstalled&) = delete;
+};
+
+// The surface's paint box size is computed in 32 bits; checking here first keeps both the
+// subtraction and the pixel count in range.
+void CheckPictureSize(int32_t outerWidth, int32_t outerHeight) {
+  const int64_t width = int64_t{outerWidth} - 14;
+  const int64_t height = int64_t{outerHeight} - 29;
+  if (width < 1 || height < 1) RaiseError(EmptyPictureMessage(outerWidth, outerHeight));
+  if (width * height > kMaxBmpPixels) RaiseError(PictureTooLargeMessage(outerWidth, outerHeight));
+}
+
+// True when both paths name one existing file (a hard link or another spelling included).
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
+  TSurfaceInstalled installed(surface);
+  FileName = modelPath;
+  LoadObjFile();
+}
+
+}  // namespace
+
+void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
+  StartFromProgramStart(decimalSymbol);
+  ScaleFactor = TextToSingle(request.ScaleText, DecimalSeparator);
+  const int32_t outerWidth = TextToInteger(request.WidthText);
+  const int32_t outerHeight = TextToInteger(request.HeightText);
+  CheckPictureSize(outerWidth, outerHeight);
+  if (SameExistingFile(request.OutputPath, request.ModelPath)) {
+    RaiseError(OutputIsModelMessage(request.OutputPath));
+  }
+
+  THeadlessSurface surface(outerWidth, outerHeight);
+  LoadOnSurface(request.ModelPath, surface);
+
+  const TRasterCanvas& canvas = surface.PaintBoxCanvas();
+  TBitmap bitmap = CreateBitmap(canvas.Width(), canvas.Height());
+  CopyCanvasToBitmap(canvas, bitmap);
+  const std::vector<uint8_t> bytes = EncodeBmp(bitmap);
+  SaveBytesToFile(request.OutputPath, bytes);
+}
+
+TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol) {
+  StartFromProgramStart(decimalSymbol);
+  ScaleFactor = TextToSingle(kDefaultScaleText, DecimalSeparator);
+  THeadlessSurface surface(kDefaultOuterWidth, kDefaultOuterHeight);
+  LoadOnSurface(modelPath, surface);
+
+  TModelInfo info;
+  info.Vertices = VertexCount;
+  info.Edges = EdgeCount;
+  info.XMin = XMin;
+  info.XMax = XMax;
+  info.YMin = YMin;
+  info.YMax = YMax;
+  info.ZMin = ZMin;
+  info.ZMax = ZMax;
+  info.FitScale = FitScale;
+  return info;
+}
+
+std::string ModelInfoText(const TModelInfo& info) {
+  std::string text;
+  const auto line = [&text](std::string_view name, const std::string& value) {
+    text.append(name).append(": ").append(value).append("\n");
+  };
+  line("vertices", std::to_string(info.Vertices));
+  line("edges", std::to_string(info.Edges));
+  line("xmin", ShortestSingleText(info.XMin));
+  line("xmax", ShortestSingleText(info.XMax));
+  line("ymin", ShortestSingleText(info.YMin));
+  line("ymax", ShortestSingleText(info.YMax));
+  line("zmin", ShortestSingleText(info.ZMin));
+  line("zmax", ShortestSingleText(info.ZMax));
+  line("fit scale", ShortestSingleText(info.FitScale));
+  return text;
+}
+
+std::string ShortestSingleText(float value) {
+  char buffer[32];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string EmptyPictureMessage(int64_t width, int64_t height) {
+  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
+         " leaves no picture (the paint box is " + std::to_string(width - 14) + " x " +
+         std::to_string(height - 29) + " pixels); the width must be at least 15 and the height" +
+         " at least 30";
+}
+
+std::string PictureTooLargeMessage(int64_t width, int64_t height) {
+  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
+         " gives a picture of " + std::to_string(width - 14) + " x " + std::to_string(height - 29) +
+         " pixels, too large for a BMP file";
+}
+
+std::string OutputIsModelMessage(std::string_view path) {
+  return "Cannot write the picture to " + std::string(path) + ": it is the model file";
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The command line's work without any window: a model drawn once on a paint box of the
+// viewer's size and saved as a BMP, and the facts of a loaded model. Plain C++: the command
+// line parses the arguments with the toolkit and hands the texts over.
+//
+// Both start from program start (ResetProgramState) with DecimalSeparator set to the
+// caller's decimal symbol (the shell reads it from the user's locale), load the model as the
+// viewer does (FileName, LoadObjFile: fit and one Redraw) on a THeadlessSurface installed as
+// ViewerSurface for the call only, and leave the model state of the load behind. Failures
+// raise EError with the system's message, or std::bad_alloc; nothing is written then.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The texts of the settings the render uses, as typed on the command line. Defaults are
+// the settings window's defaults.
+struct TRenderRequest {
+  std::string ModelPath;
+  std::string OutputPath;
+  std::string ScaleText = "1";
+  std::string WidthText = "900";
+  std::string HeightText = "680";
+};
+
+// The facts --info prints.
+struct TModelInfo {
+  int32_t Vertices = 0;
+  int32_t Edges = 0;  // distinct edges, after de-duplication
+  float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
+  float FitScale = 0;
+};
+
+// Converts the settings in the settings window's order and with its rules and messages:
+// ScaleFactor (TextToSingle), then the outer width, then the outer height (TextToInteger).
+// A paint box that would be empty ((W - 14) x (H - 29) with a side below 1) or too large for
+// a BMP file raises a message naming the size. Then loads, copies the paint box into a
+// bitmap, encodes it as a 32-bit BMP and saves it atomically to OutputPath. An output path
+// naming the model file itself is refused before the load.
+void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol);
+
+// Loads modelPath with the default settings (scale "1", outer size 900 x 680) and returns
+// the counts, bounds and FitScale.
+TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol);
+
+// "name: value" lines, one per fact, each ending in a newline: vertices, edges, xmin, xmax,
+// ymin, ymax, zmin, zmax, fit scale; singles in their shortest text that reads back to the
+// same single.
+std::string ModelInfoText(const TModelInfo& info);
+
+// The shortest decimal text of a single that reads back to it ("0.1", "1e+20", "-0").
+std::string ShortestSingleText(float value);
+
+// Messages of the command line's own checks.
+std::string EmptyPictureMessage(int64_t width, int64_t height);
+std::string PictureTooLargeMessage(int64_t width, int64_t height);
+std::string OutputIsModelMessage(std::string_view path);
