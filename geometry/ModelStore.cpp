@@ -1,0 +1,116 @@
+#include "geometry/ModelStore.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+TTable<float> Vertices;
+int32_t VertexCount = 0;
+int32_t VertexCapacity = 0;
+TTable<TEdgeKey> Edges;
+int32_t EdgeCount = 0;
+int32_t EdgeCapacity = 0;
+TTable<int32_t> Projected;
+bool ProjectionValid = false;
+float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
+
+namespace {
+
+constexpr int32_t kInitialCapacity = 100000;
+constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
+
+}  // namespace
+
+TEdgeKey MakeEdgeKey(int32_t a, int32_t b) {
+  const int32_t smaller = a < b ? a : b;
+  const int32_t larger = a < b ? b : a;
+  if (larger <= 0xFFFF) {
+    const uint32_t packed = (static_cast<uint32_t>(smaller) << 16) | static_cast<uint32_t>(larger);
+    return static_cast<int32_t>(packed);
+  }
+  return kWideKeyBase + (static_cast<TEdgeKey>(smaller) << 31) + larger;
+}
+
+void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
+  if (key >= kWideKeyBase) {
+    const TEdgeKey offset = key - kWideKeyBase;
+    smaller = static_cast<int32_t>(offset >> 31);
+    larger = static_cast<int32_t>(offset & 0x7FFFFFFF);
+    return;
+  }
+  const uint32_t packed = static_cast<uint32_t>(key);
+  smaller = static_cast<int32_t>(packed >> 16);
+  larger = static_cast<int32_t>(packed & 0xFFFF);
+}
+
+void AddVertex(float x, float y, float z) {
+  if (!Vertices.HasStorage()) {
+    VertexCapacity = kInitialCapacity;
+    Vertices.Resize(6 * static_cast<int64_t>(VertexCapacity));
+  }
+  // The count is a 32-bit number; a table that cannot count further is as full as one the
+  // allocator cannot extend.
+  if (VertexCount == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+  const int64_t at = 3 * static_cast<int64_t>(VertexCount);
+  if (at + 3 > Vertices.Size()) Vertices.Reserve(at + 3);
+  float* slot = Vertices.Data() + at;
+  slot[0] = x;
+  slot[1] = y;
+  slot[2] = z;
+  ++VertexCount;
+}
+
+void AddEdge(int32_t a, int32_t b) {
+  if (a < 0 || b < 0 || a >= VertexCount || b >= VertexCount) return;
+  if (!Edges.HasStorage()) {
+    EdgeCapacity = kInitialCapacity;
+    Edges.Resize(EdgeCapacity);
+  }
+  if (EdgeCount == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+  if (EdgeCount >= Edges.Size()) Edges.Reserve(static_cast<int64_t>(EdgeCount) + 1);
+  Edges[EdgeCount] = MakeEdgeKey(a, b);
+  ++EdgeCount;
+}
+
+void ComputeBounds() {
+  if (VertexCount <= 0) return;
+  const float* v = Vertices.Data();
+  float xMin = v[0], xMax = v[0];
+  float yMin = v[1], yMax = v[1];
+  float zMin = v[2], zMax = v[2];
+  for (int64_t i = VertexCount - 1; i >= 1; --i) {
+    const float* p = v + 3 * i;
+    if (p[0] < xMin) xMin = p[0];
+    if (p[0] > xMax) xMax = p[0];
+    if (p[1] < yMin) yMin = p[1];
+    if (p[1] > yMax) yMax = p[1];
+    if (p[2] < zMin) zMin = p[2];
+    if (p[2] > zMax) zMax = p[2];
+  }
+  XMin = xMin;
+  XMax = xMax;
+  YMin = yMin;
+  YMax = yMax;
+  ZMin = zMin;
+  ZMax = zMax;
+}
+
+void ResetStoreCounts() {
+  VertexCount = 0;
+  VertexCapacity = 0;
+  EdgeCount = 0;
+  EdgeCapacity = 0;
+}
+
+void ReleaseModelTables() {
+  Vertices.Release();
+  Projected.Release();
+  Edges.Release();
+}
+
+void ResetModelStore() {
+  ReleaseModelTables();
+  ResetStoreCounts();
+  ProjectionValid = false;
+  XMin = XMax = YMin = YMax = ZMin = ZMax = 0;
+}

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/ModelStore.h"
+#include "shell/ProgramState.h"
+
+namespace {
+
+// The plain middle-pivot quicksort over item numbers with a comparison callback, recursing
+// into both parts: the algorithm an adversary is built against.
+struct TPlainQuickSort {
+  std::function<int(int, int)> Compare;
+  int MaxDepth = 0;
+
+  void Sort(std::vector<int>& items, int lo, int hi, int depth) {
+    MaxDepth = std::max(MaxDepth, depth);
+    if (hi <= lo) return;
+    const int pivot = items[(lo + hi) / 2];
+    int i = lo;
+    int j = hi;
+    do {
+      while (i < hi && Compare(items[i], pivot) < 0) ++i;
+      while (j > lo && Compare(items[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(items[i], items[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j > lo) Sort(items, lo, j, depth + 1);
+    if (i < hi) Sort(items, i, hi, depth + 1);
+  }
+};
+
+// McIlroy's adversary ("A killer adversary for quicksort"): values are fixed lazily so that
+// every pivot turns out to be nearly the smallest of its range. Returns the input and the
+// depth the plain sort reached on it.
+std::vector<TEdgeKey> MiddlePivotKiller(int n, int& plainDepth) {
+  const int gas = n;
+  std::vector<int> value(n, gas);
+  int solid = 0;
+  int candidate = 0;
+  TPlainQuickSort sort;
+  sort.Compare = [&](int x, int y) {
+    if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = solid++;
+    if (value[x] == gas) {
+      candidate = x;
+    } else if (value[y] == gas) {
+      candidate = y;
+    }
+    return value[x] - value[y];
+  };
+  std::vector<int> items(n);
+  for (int i = 0; i < n; ++i) items[i] = i;
+  sort.Sort(items, 0, n - 1, 0);
+  plainDepth = sort.MaxDepth;
+  // Spread over both signs and the wide class; the order is all that matters.
+  std::vector<TEdgeKey> keys(n);
+  for (int i = 0; i < n; ++i) {
+    keys[i] = (static_cast<TEdgeKey>(value[i]) - n / 2) * (TEdgeKey{1} << 40);
+  }
+  return keys;
+}
+
+struct TSortCase {
+  std::string name;
+  std::vector<TEdgeKey> keys;
+};
+
+std::vector<TSortCase> SortCases() {
+  std::vector<TSortCase> cases;
+  std::mt19937_64 rng(2024);
+  const int n = 100003;
+  auto add = [&](std::string name, auto generate) {
+    std::vector<TEdgeKey> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = generate(i);
+    cases.push_back({std::move(name), std::move(keys)});
+  };
+  add("Random", [&](int) { return static_cast<TEdgeKey>(rng()); });
+  add("FewDistinct", [&](int) { return static_cast<TEdgeKey>(rng() % 5) - 2; });
+  add("Sorted", [](int i) { return TEdgeKey{i} - 50000; });
+  add("Reversed", [](int i) { return TEdgeKey{n - i}; });
+  add("AllEqual", [](int) { return TEdgeKey{-7}; });
+  add("OrganPipe", [](int i) { return TEdgeKey{std::min(i, n - 1 - i)}; });
+  add("Sawtooth", [](int i) { return TEdgeKey{i % 1000}; });
+  add("NarrowAndWide", [&](int) {
+    const int32_t a = static_cast<int32_t>(rng() % 80000);
+    const int32_t b = static_cast<int32_t>(rng() % 80000);
+    return MakeEdgeKey(a, b);
+  });
+  int depth = 0;
+  cases.push_back({"MiddlePivotKiller", MiddlePivotKiller(3000, depth)});
+  for (int size : {0, 1, 2, 3, 15, 16, 17, 33}) {
+    std::vector<TEdgeKey> keys(size);
+    for (TEdgeKey& k : keys) k = static_cast<TEdgeKey>(rng() % 7);
+    cases.push_back({"Size" + std::to_string(size), keys});
+  }
+  return cases;
+}
+
+class EdgeSortTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetProgramState(); }
+};
+
+TEST_F(EdgeSortTest, SortsLikeStdSort) {
+  for (TSortCase& c : SortCases()) {
+    std::vector<TEdgeKey> expected = c.keys;
+    std::sort(expected.begin(), expected.end());
+    const int64_t n = static_cast<int64_t>(c.keys.size());
+    SortEdges(c.keys.data(), 0, n - 1);
+    EXPECT_EQ(c.keys, expected) << c.name;
+  }
+}
+
+TEST_F(EdgeSortTest, SortsOnlyTheGivenRange) {
+  std::vector<TEdgeKey> keys = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  SortEdges(keys.data(), 2, 6);
+  EXPECT_EQ(keys, (std::vector<TEdgeKey>{9, 8, 3, 4, 5, 6, 7, 2, 1}));
+  SortEdges(keys.data(), 4, 3);
+  EXPECT_EQ(keys[4], 5);
+}
+
+// The crafted order drives a plain middle-pivot sort about n/2 levels deep; SortEdges sorts
+// it within a 64 KiB stack, which that recursion would overflow.
+TEST_F(EdgeSortTest, CraftedOrderNeedsNoDeepRecursion) {
+  int plainDepth = 0;
+  std::vector<TEdgeKey> keys = MiddlePivotKiller(12000, plainDepth);
+  ASSERT_GT(plainDepth, 12000 / 4);
+  std::vector<TEdgeKey> expected = keys;
+  std::sort(expected.begin(), expected.end());
+
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* data) -> void* {
+    auto* table = static_cast<std::vector<TEdgeKey>*>(data);
+    SortEdges(table->data(), 0, static_cast<int64_t>(table->size()) - 1);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &keys), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(keys, expected);
+}
+
+// De-duplication against a set of the same keys, over both paths (short lists, long lists
+// with few and with very many distinct smaller numbers).
+struct TDedupCase {
+  const char* name;
+  int keys;
+  int32_t vertexRange;
+  int32_t pool;  // keys are drawn from this many distinct edges (0: unlimited)
+};
+
+TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
+  const TDedupCase cases[] = {
+      {"ShortNarrow", 500, 65536, 100},
+      {"ShortMixed", 3000, 200000, 0},
+      {"LongNarrowManyRepeats", 60000, 65536, 5000},
+      {"LongMixed", 80000, 150000, 30000},
+      {"LongWideOnly", 100000, 200000, 0},
+      {"LongSparse", 50000, 4000000, 0},
+      {"SpreadFarBeyondTheKeys", 20000, 2147483647, 0},
+      {"BucketBoundaries", 20000, 65540, 0},
+  };
+  std::mt19937_64 rng(7);
+  for (const TDedupCase& c : cases) {
+    std::vector<std::pair<int32_t, int32_t>> pool;
+    auto vertex = [&] {
+      // Half of the numbers near the class limits, where the buckets change.
+      if (rng() % 2) {
+        const int32_t edges[] = {0, 32767, 32768, 65535, 65536, c.vertexRange - 1};
+        const int32_t base = edges[rng() % 6];
+        const int32_t v = base + static_cast<int32_t>(rng() % 5) - 2;
+        return std::clamp(v, 0, c.vertexRange - 1);
+      }
+      return static_cast<int32_t>(rng() % static_cast<uint64_t>(c.vertexRange));
+    };
+    for (int32_t i = 0; i < c.pool; ++i) pool.emplace_back(vertex(), vertex());
+    Edges.Resize(c.keys);
+    std::set<TEdgeKey> expected;
+    for (int i = 0; i < c.keys; ++i) {
+      int32_t a, b;
+      if (c.pool > 0) {
+        const auto& p = pool[rng() % pool.size()];
+        a = p.first;
+        b = p.second;
+        if (rng() % 2) std::swap(a, b);
+      } else {
+        a = vertex();
+        b = rng() % 10 == 0 ? a : vertex();
+      }
+      Edges[i] = MakeEdgeKey(a, b);
+      expected.insert(Edges[i]);
+    }
+    EdgeCount = c.keys;
+    RemoveDuplicateEdges();
+    const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
+    EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << c.name;
+  }
+}
+
+}  // namespace
