@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-// The line is defined once, for every length and every position: with dx = x1 - x0,
-// dy = y1 - y0 and n = max(|dx|, |dy|), it sets the pixels i = 0 .. n - 1 along the major
-// axis (x when |dx| >= |dy|), the minor coordinate being
-//   minor0 + sign * Floor((2 * i * |dminor| + |dmajor|) / (2 * |dmajor|)),
-// the nearest pixel to the exact line with ties moving away from the start. Pixel n is the
-// end point, which is not set. Clipping only chooses the range of i that falls inside the
-// canvas; the pixels of that range are those of the unclipped line.
+// Clipping (RasterCanvas.h gives the line's definition) only chooses the range of steps i
+// whose pixels fall inside the canvas; the pixels of that range are those of the unclipped
+// line, stepped the same way from the first step kept.
 
 namespace {
 
@@ -52,13 +48,11 @@ void TRasterCanvas::FillWhite() {
   std::fill(pixels_.begin(), pixels_.end(), kWhite);
 }
 
-void TRasterCanvas::LineTo(int32_t x, int32_t y) {
-  const int64_t x0 = penX_;
-  const int64_t y0 = penY_;
-  penX_ = x;
-  penY_ = y;
-  const int64_t dx = static_cast<int64_t>(x) - x0;
-  const int64_t dy = static_cast<int64_t>(y) - y0;
+void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+  const int64_t x0 = fromX;
+  const int64_t y0 = fromY;
+  const int64_t dx = int64_t{toX} - x0;
+  const int64_t dy = int64_t{toY} - y0;
   const int64_t ax = dx < 0 ? -dx : dx;
   const int64_t ay = dy < 0 ? -dy : dy;
   const bool xMajor = ax >= ay;
@@ -70,16 +64,6 @@ void TRasterCanvas::LineTo(int32_t x, int32_t y) {
   const ptrdiff_t stepY = dy < 0 ? -rowStep : rowStep;
   const ptrdiff_t majorStep = xMajor ? stepX : stepY;
   const ptrdiff_t minorStep = xMajor ? stepY : stepX;
-
-  // Both end points inside: every pixel of the line is inside (the canvas is convex).
-  if (static_cast<uint64_t>(x0) < static_cast<uint64_t>(width_) &&
-      static_cast<uint64_t>(y0) < static_cast<uint64_t>(height_) &&
-      static_cast<uint32_t>(x) < static_cast<uint32_t>(width_) &&
-      static_cast<uint32_t>(y) < static_cast<uint32_t>(height_)) {
-    StepLine(pixels_.data(), y0 * rowStep + x0, major, majorStep, minorStep, 2 * major, 2 * minor,
-             major, penColor_);
-    return;
-  }
   if (width_ == 0 || height_ == 0) return;
 
   // The steps whose major coordinate lies inside: linear in i.

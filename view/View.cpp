@@ -104,6 +104,7 @@ void DrawWireframe() {
   if (EdgeCount <= 0 || ViewerSurface == nullptr) return;
 
   TRasterCanvas& canvas = ViewerSurface->PaintBoxCanvas();
+  TLineWriter lines(canvas);
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
   const TEdgeKey* keys = Edges.Data();
@@ -114,7 +115,7 @@ void DrawWireframe() {
     int32_t b;
     DecodeKey(keys[e], a, b);
     // A key naming a vertex that is not stored has no line to draw.
-    if (static_cast<uint32_t>(a) >= vertexCount || static_cast<uint32_t>(b) >= vertexCount) {
+    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
       continue;
     }
     const int32_t* from = projected + 3 * static_cast<int64_t>(a);
@@ -122,12 +123,11 @@ void DrawWireframe() {
     int64_t index = static_cast<int64_t>(from[2]) + to[2];
     index = index < 0 ? 0 : (index > 15 ? 15 : index);
     if (index != penIndex) {
-      canvas.SetPenColor(ShadePalette[index]);
+      lines.SetPenColor(ShadePalette[index]);
       canvas.SetBrushStyle(TBrushStyle::Clear);
       penIndex = index;
     }
-    canvas.MoveTo(from[0], from[1]);
-    canvas.LineTo(to[0], to[1]);
+    lines.Line(from[0], from[1], to[0], to[1]);
   }
 }
 
