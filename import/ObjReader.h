@@ -11,7 +11,13 @@ extern std::vector<float> Numbers;
 extern int32_t NumberCount;
 
 // Kind codes of a line: 0 other, 1 vertex, 2 face, 3 face outline, 4 line.
-enum : int32_t { kOtherLine = 0, kVertexLine = 1, kFaceLine = 2, kFaceOutlineLine = 3, kLineLine = 4 };
+enum : int32_t {
+  kOtherLine = 0,
+  kVertexLine = 1,
+  kFaceLine = 2,
+  kFaceOutlineLine = 3,
+  kLineLine = 4
+};
 
 // Reads FileName: sets the initial orientation of ModelMatrix, resets the store counts,
 // reads the file's lines (counting, classifying, storing), then ComputeBounds,
@@ -23,8 +29,8 @@ void LoadObjFile();
 // The same load over bytes in memory, as if they were the file's content (tests, fuzzing).
 void LoadObjBytes(const char* data, size_t size);
 
-// The kind code of one line as read (CRs already dropped or not: CR counts as a character
-// of code 13, which the trimming removes).
+// The kind code of one line as read, without its line end (a CR in it counts as a character
+// of code 13, which the trimming removes at either end; the loader drops every CR first).
 int32_t ClassifyLine(std::string_view line);
 
 // Splits one record (as read, untrimmed) into NumberCount numbers in Numbers, with the

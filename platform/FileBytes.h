@@ -4,11 +4,48 @@
 //   empty path -> 123 ("I/O error 123", nothing is opened);
 //   ENOENT with an existing folder -> 2; ENOENT of the folder, ENOTDIR, ENAMETOOLONG -> 3;
 //   EMFILE, ENFILE -> 4; EACCES, EPERM, EISDIR (a folder given as the file) -> 5;
+//   a file that is not a regular file (a device, a pipe, a socket) -> 5, since such a file
+//   may never end or may block;
 //   EIO during reading -> 100; any other errno e -> "I/O error e".
 // The file is opened read-only and is closed on every path. A file that grows or shrinks
-// while it is read yields the bytes that were read; nothing crashes.
+// while it is read yields the bytes that were read; nothing crashes. The file itself is
+// never mapped (a file that shrinks under a mapping kills the process).
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
-std::vector<char> ReadWholeFile(const std::string& path);
+class TFileBytes;
+TFileBytes ReadWholeFile(const std::string& path);
+
+// A file's bytes in memory of their own (anonymous pages, huge pages where the system has
+// them, so that faulting in a large file costs little). Move-only; released with the object.
+class TFileBytes {
+ public:
+  TFileBytes() = default;
+  TFileBytes(TFileBytes&& other) noexcept;
+  TFileBytes& operator=(TFileBytes&& other) noexcept;
+  TFileBytes(const TFileBytes&) = delete;
+  TFileBytes& operator=(const TFileBytes&) = delete;
+  ~TFileBytes() { Release(); }
+
+  char* Data() { return data_; }
+  const char* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+  // Keeps the first size bytes (size <= Size()).
+  void Truncate(size_t size);
+  // Gives the memory of the bytes before offset back to the system; reading them afterwards
+  // yields zeros. For a reader that has passed them for good.
+  void DiscardBefore(size_t offset);
+  void Release();
+
+ private:
+  friend TFileBytes ReadWholeFile(const std::string& path);
+  // Grows the memory to at least capacity bytes, keeping the bytes held.
+  void Reserve(size_t capacity);
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;   // bytes mapped
+  size_t discarded_ = 0;  // bytes at the start already given back
+};

@@ -1,0 +1,320 @@
+// Model loading: the whole load of a generated torus mesh from its file and from memory, its
+// phases (reading, the passes, de-duplication), the peak memory of one load, and
+// tinyobjloader on the same files for comparison.
+//
+//   taskset -c 3 build/<dir>/bench/bench_load --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true          (one command line)
+//
+// The models are generated at start into WIREFRAME_BENCH_DATA, or else next to this program
+// (in the build tree), unless they are there already.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define TINYOBJLOADER_IMPLEMENTATION
+#include <tiny_obj_loader.h>
+
+#include "geometry/ModelStore.h"
+#include "import/ObjReader.h"
+#include "platform/Errors.h"
+#include "platform/FileBytes.h"
+#include "platform/Messages.h"
+#include "platform/ViewerSurface.h"
+#include "shell/FileName.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TModelFile {
+  const char* name;
+  int rings;     // around the torus
+  int segments;  // around its tube
+};
+
+// 1,000,000 vertices, 2,000,000 triangles, 3,000,000 distinct edges, about 75 MB.
+const TModelFile kLarge{"load-torus-75mb.obj", 1000, 1000};
+// 16,700 vertices, 33,400 triangles: 100,200 edge keys (50,100 distinct), about 1 MB.
+const TModelFile kSmall{"load-torus-1mb.obj", 100, 167};
+
+fs::path DataFolder() {
+  if (const char* folder = std::getenv("WIREFRAME_BENCH_DATA")) return folder;
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::string PathOf(const TModelFile& model) {
+  return (DataFolder() / model.name).string();
+}
+
+// A closed torus: every vertex has its right, upper and diagonal neighbour, so edges are
+// exactly three per vertex. Six decimals per coordinate.
+void WriteTorus(const TModelFile& model) {
+  const std::string path = PathOf(model);
+  if (fs::exists(path)) return;
+  const std::string temporary = path + ".tmp";
+  std::FILE* out = std::fopen(temporary.c_str(), "w");
+  if (out == nullptr) {
+    std::perror(temporary.c_str());
+    std::exit(1);
+  }
+  const int n = model.rings;
+  const int m = model.segments;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const double u = 2 * pi * i / n;
+      const double v = 2 * pi * j / m;
+      const double radius = 2 + 0.7 * std::cos(v);
+      std::fprintf(out, "v %.6f %.6f %.6f\n", radius * std::cos(u), radius * std::sin(u),
+                   0.7 * std::sin(v));
+    }
+  }
+  auto number = [&](int i, int j) { return (i % n) * m + (j % m) + 1; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int a = number(i, j), b = number(i + 1, j), c = number(i + 1, j + 1),
+                d = number(i, j + 1);
+      std::fprintf(out, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+    }
+  }
+  std::fclose(out);
+  fs::rename(temporary, path);
+}
+
+std::string FileText(const TModelFile& model) {
+  const TFileBytes bytes = ReadWholeFile(PathOf(model));
+  return std::string(bytes.Data(), bytes.Size());
+}
+
+// The load as the viewer runs it, but without a viewer: the fit then meets a window of
+// size 0 and stops with "Invalid floating point operation", right after the edges are
+// de-duplicated, so the time covers the load up to there and nothing is drawn.
+void PrepareLoad() {
+  ResetProgramState();
+  ScaleFactor = 1;
+  ViewerSurface = nullptr;
+}
+
+template <typename TLoad>
+void LoadUpToTheFit(TLoad load) {
+  try {
+    load();
+  } catch (const EError& e) {
+    if (e.Message() != kInvalidFloatingPointOperation) throw;
+  }
+}
+
+void SetModelCounters(benchmark::State& state, int64_t bytes) {
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["vertices"] = VertexCount;
+  state.counters["edges"] = EdgeCount;
+}
+
+void BM_LoadObjFile(benchmark::State& state, const TModelFile& model) {
+  const std::string path = PathOf(model);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareLoad();
+    FileName = path;
+    state.ResumeTiming();
+    LoadUpToTheFit(LoadObjFile);
+  }
+  SetModelCounters(state, static_cast<int64_t>(fs::file_size(path)));
+}
+
+void BM_LoadObjBytes(benchmark::State& state, const TModelFile& model) {
+  const std::string text = FileText(model);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareLoad();
+    state.ResumeTiming();
+    LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
+  }
+  SetModelCounters(state, static_cast<int64_t>(text.size()));
+}
+
+void BM_PhaseRead(benchmark::State& state, const TModelFile& model) {
+  const std::string path = PathOf(model);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadWholeFile(path).Data());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+}
+
+// The three passes: a bad record at the end stops the load after everything else is stored
+// and before the edges are sorted.
+std::string WithBadLastRecord(const TModelFile& model) {
+  return FileText(model) + "f x\n";
+}
+
+void BM_PhasePasses(benchmark::State& state, const TModelFile& model) {
+  const std::string text = WithBadLastRecord(model);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareLoad();
+    state.ResumeTiming();
+    try {
+      LoadObjBytes(text.data(), text.size());
+    } catch (const EError&) {
+    }
+  }
+  SetModelCounters(state, static_cast<int64_t>(text.size()));
+}
+
+void BM_PhaseRemoveDuplicateEdges(benchmark::State& state, const TModelFile& model) {
+  const std::string text = WithBadLastRecord(model);
+  PrepareLoad();
+  try {
+    LoadObjBytes(text.data(), text.size());
+  } catch (const EError&) {
+  }
+  const int32_t added = EdgeCount;
+  const std::vector<TEdgeKey> keys(Edges.Data(), Edges.Data() + added);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(Edges.Data(), keys.data(), keys.size() * sizeof(TEdgeKey));
+    EdgeCount = added;
+    state.ResumeTiming();
+    RemoveDuplicateEdges();
+  }
+  state.counters["keys"] = added;
+  state.counters["edges"] = EdgeCount;
+}
+
+tinyobj::ObjReaderConfig TinyObjConfig() {
+  tinyobj::ObjReaderConfig config;
+  config.triangulate = false;
+  config.vertex_color = false;
+  return config;
+}
+
+void BM_TinyObjLoader(benchmark::State& state, const TModelFile& model) {
+  const std::string path = PathOf(model);
+  size_t vertices = 0;
+  for (auto _ : state) {
+    tinyobj::ObjReader reader;
+    if (!reader.ParseFromFile(path, TinyObjConfig())) state.SkipWithError(reader.Error().c_str());
+    vertices = reader.GetAttrib().vertices.size() / 3;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(path)));
+  state.counters["vertices"] = static_cast<double>(vertices);
+}
+
+double StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+struct TPeak {
+  double peakMB = 0;         // resident growth during the load, at its highest
+  double finalTablesMB = 0;  // storage of the tables when the load has ended
+  double usedTablesMB = 0;   // entries in use: VertexCount vertices, EdgeCount keys
+};
+
+// Runs one load in a child process, so that its high-water mark is the load's alone.
+template <typename TLoad>
+TPeak MeasurePeak(TLoad load) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    PrepareLoad();
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
+    const double before = StatusKilobytes("VmRSS:");
+    load();
+    TPeak peak;
+    peak.peakMB = (StatusKilobytes("VmHWM:") - before) / 1024;
+    peak.finalTablesMB =
+        static_cast<double>(Vertices.Size() * 4 + Edges.Size() * 8 + Projected.Size() * 4) /
+        1048576;
+    peak.usedTablesMB =
+        static_cast<double>(int64_t{VertexCount} * 12 + int64_t{EdgeCount} * 8) / 1048576;
+    const bool sent = write(channel[1], &peak, sizeof peak) == static_cast<ssize_t>(sizeof peak);
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  TPeak peak;
+  if (read(channel[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak.peakMB = -1;
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  return peak;
+}
+
+void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyObj) {
+  const std::string path = PathOf(model);
+  TPeak peak;
+  for (auto _ : state) {
+    peak = MeasurePeak([&] {
+      if (tinyObj) {
+        tinyobj::ObjReader reader;
+        reader.ParseFromFile(path, TinyObjConfig());
+      } else {
+        FileName = path;
+        LoadUpToTheFit(LoadObjFile);
+      }
+    });
+  }
+  const double fileMB = static_cast<double>(fs::file_size(path)) / 1048576;
+  state.counters["fileMB"] = fileMB;
+  state.counters["peakMB"] = peak.peakMB;
+  if (!tinyObj) {
+    state.counters["tablesMB"] = peak.finalTablesMB;
+    state.counters["usedMB"] = peak.usedTablesMB;
+    // The budget: the file's size plus 1.5 times the final tables.
+    state.counters["budgetMB"] = fileMB + 1.5 * peak.finalTablesMB;
+  }
+}
+
+void RegisterAll() {
+  WriteTorus(kLarge);
+  WriteTorus(kSmall);
+  for (const TModelFile* model : {&kLarge, &kSmall}) {
+    const std::string suffix = std::string("/") + (model == &kLarge ? "75MB" : "1MB");
+    auto unit = model == &kLarge ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    benchmark::RegisterBenchmark(("PeakMemory/LoadObjFile" + suffix).c_str(), BM_PeakMemory, *model,
+                                 false)
+        ->Iterations(1)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("PeakMemory/TinyObjLoader" + suffix).c_str(), BM_PeakMemory,
+                                 *model, true)
+        ->Iterations(1)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("LoadObjFile" + suffix).c_str(), BM_LoadObjFile, *model)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes, *model)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("Phase/Read" + suffix).c_str(), BM_PhaseRead, *model)->Unit(unit);
+    benchmark::RegisterBenchmark(("Phase/Passes" + suffix).c_str(), BM_PhasePasses, *model)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("Phase/RemoveDuplicateEdges" + suffix).c_str(),
+                                 BM_PhaseRemoveDuplicateEdges, *model)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("TinyObjLoader" + suffix).c_str(), BM_TinyObjLoader, *model)
+        ->Unit(unit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Conversion of one number token of a record to single precision. The value is the one the
+// decimal grammar of NumberText.h gives: rounded once to extended precision, then to single
+// (DecimalTextToExtended, then RoundToSingle), bit for bit.
+
+#include <optional>
+#include <string_view>
+
+enum class TTokenStatus { kNumber, kNotANumber, kOverflow };
+
+// The quick road: digit-only tokens up to 2^24 are read as integers; other plain tokens are
+// read to the nearest double and rounded from there to single. Returns nothing when it
+// cannot vouch for the result (a double within a few units in the last place of a
+// single-precision rounding midpoint, a value in the single subnormal range or near the top
+// of the range, a form the grammar allows but the quick road does not take), and also for
+// every token that is not a number.
+std::optional<float> FastTokenToSingle(std::string_view token, char decimalSymbol);
+
+// The quick road, and the extended-precision conversion wherever the quick road declines.
+TTokenStatus TokenToSingle(std::string_view token, char decimalSymbol, float& value);

@@ -1,0 +1,289 @@
+#include "import/ObjReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+#include "import/RecordSplit.h"
+#include "platform/Errors.h"
+#include "platform/FileBytes.h"
+#include "platform/Messages.h"
+#include "platform/Progress.h"
+#include "shell/FileName.h"
+#include "view/View.h"
+
+std::vector<float> Numbers;
+int32_t NumberCount = 0;
+
+namespace {
+
+constexpr char kLineFeed = 10;
+constexpr char kCarriageReturn = 13;
+constexpr char kEndOfFileMark = 26;
+constexpr int64_t kProgressStep = int64_t{1} << 20;
+constexpr int64_t kPassCount = 3;
+
+inline bool IsTrimmed(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+// The kind of the line starting at p, which ends at the next line feed or at end: the
+// tests of ClassifyLine on the line trimmed of codes 0 to 32.
+int32_t ClassifyAt(const char* p, const char* end) {
+  while (p < end && *p != kLineFeed && IsTrimmed(*p)) ++p;
+  if (p == end || *p == kLineFeed) return kOtherLine;
+  const char first = *p++;
+  if (p == end || *p == kLineFeed) return kOtherLine;
+  const char second = *p++;
+  if ((first == 'f' && second == 'o') || (first == 'F' && second == 'O')) return kFaceOutlineLine;
+  if (second != ' ') return kOtherLine;
+  // The blank must stand inside the trimmed line: something untrimmed has to follow it.
+  while (p < end && *p != kLineFeed && IsTrimmed(*p)) ++p;
+  if (p == end || *p == kLineFeed) return kOtherLine;
+  switch (first) {
+    case 'v':
+    case 'V':
+      return kVertexLine;
+    case 'f':
+    case 'F':
+      return kFaceLine;
+    case 'l':
+    case 'L':
+      return kLineLine;
+    default:
+      return kOtherLine;
+  }
+}
+
+// Calls visit(position) for every line feed in [begin, end), in order.
+template <typename TVisit>
+void ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+  auto mask16 = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<uint64_t>(
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))));
+  };
+  for (; end - p >= 64; p += 64) {
+    uint64_t mask = mask16(p) | mask16(p + 16) << 16 | mask16(p + 32) << 32 | mask16(p + 48) << 48;
+    while (mask != 0) {
+      visit(p + std::countr_zero(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == kLineFeed) visit(p);
+  }
+}
+
+// Runs work(from, to) over [begin, end) in steps of about a megabyte, reporting the progress
+// of pass passIndex after each step.
+template <typename TWork>
+void InSteps(const char* begin, const char* end, int64_t passIndex, int64_t total, TWork work) {
+  const int64_t size = end - begin;
+  for (int64_t done = 0; done < size; done += kProgressStep) {
+    const int64_t to = std::min(size, done + kProgressStep);
+    work(begin + done, begin + to);
+    ReportProgress(passIndex * size + to, total);
+  }
+}
+
+// Pass 1: where the text ends (a code 26 at the start of a line ends it) and how many lines
+// it has up to there.
+int64_t CountLines(const char* begin, const char*& end, int64_t total) {
+  for (const char* p = begin; p < end;) {
+    const void* mark = std::memchr(p, kEndOfFileMark, static_cast<size_t>(end - p));
+    if (mark == nullptr) break;
+    const char* const at = static_cast<const char*>(mark);
+    if (at == begin || at[-1] == kLineFeed) {
+      end = at;
+      break;
+    }
+    p = at + 1;
+  }
+  int64_t lines = 0;
+  InSteps(begin, end, 0, total, [&](const char* from, const char* to) {
+    ForEachLineFeed(from, to, [&](const char*) { ++lines; });
+  });
+  if (end > begin && end[-1] != kLineFeed) ++lines;
+  return lines;
+}
+
+// Pass 2: the kind of every line, one byte each; returns the number of vertex records.
+int64_t ClassifyLines(const char* begin, const char* end, std::vector<uint8_t>& kinds,
+                      int64_t total) {
+  if (kinds.empty()) return 0;
+  uint8_t* kind = kinds.data();
+  *kind++ = static_cast<uint8_t>(ClassifyAt(begin, end));
+  InSteps(begin, end, 1, total, [&](const char* from, const char* to) {
+    ForEachLineFeed(from, to, [&](const char* lineFeed) {
+      if (lineFeed + 1 < end) *kind++ = static_cast<uint8_t>(ClassifyAt(lineFeed + 1, end));
+    });
+  });
+  return std::count(kinds.begin(), kinds.end(), static_cast<uint8_t>(kVertexLine));
+}
+
+// A reference n of a record as a vertex number: floor(n - 1) for n >= 1 (a float n is
+// exact in extended precision, and so is n - 1, whose floor is the whole part of n less 1);
+// a negative n counts back from the vertices stored before the record by its whole part
+// (-1 the last one, -1.5 as -1). A whole part of 0, a count back past the first vertex and
+// a reference beyond the 32-bit range name no vertex: -1, which AddEdge drops.
+inline int32_t VertexNumber(float n, int32_t storedVertices) {
+  if (n >= 1.0f) {
+    if (n >= 2147483648.0f) return -1;
+    return static_cast<int32_t>(n) - 1;
+  }
+  if (n <= -1.0f) {
+    if (n < -2147483648.0f) return -1;
+    const int64_t counted = int64_t{storedVertices} + static_cast<int64_t>(n);
+    return counted < 0 ? -1 : static_cast<int32_t>(counted);
+  }
+  return -1;
+}
+
+// The closed loop of a face, face-outline or line record: k - 1 edges between neighbours,
+// then the one from the first to the last.
+void AddRecordEdges() {
+  const int32_t k = NumberCount;
+  if (k == 0) return;
+  const int32_t stored = VertexCount;
+  const float* const n = Numbers.data();
+  const int32_t first = VertexNumber(n[0], stored);
+  int32_t previous = first;
+  for (int32_t j = 1; j < k; ++j) {
+    const int32_t next = VertexNumber(n[j], stored);
+    AddEdge(previous, next);
+    previous = next;
+  }
+  AddEdge(first, previous);
+}
+
+// Where the text comes from: a file's bytes may be given back to the system as the storing
+// pass leaves them behind, so the tables can grow where the text was.
+struct TTextSource {
+  const char* begin;
+  const char* end;
+  TFileBytes* file;  // null for bytes of the caller's
+};
+
+// Pass 3: the records into the store, in file order.
+void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, int64_t vertexLines,
+                  int64_t total) {
+  const char* const begin = text.begin;
+  const char* const end = text.end;
+  const int64_t size = end - begin;
+  int64_t nextReport = kProgressStep;
+  const char* p = begin;
+  for (const uint8_t kind : kinds) {
+    const char* lineEnd;
+    if (kind == kOtherLine) {
+      const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
+      lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
+    } else {
+      lineEnd = SplitFileRecord(p, end);
+      if (kind == kVertexLine) {
+        if (NumberCount < 3) {
+          RaiseError(
+              InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
+        }
+        AddVertex(Numbers[0], Numbers[1], Numbers[2]);
+        // Room for every vertex record at once, so the table never regrows during the load.
+        if (VertexCount == 1 && Vertices.Size() < 3 * vertexLines) Vertices.Resize(3 * vertexLines);
+      } else {
+        AddRecordEdges();
+      }
+    }
+    p = lineEnd + (lineEnd < end ? 1 : 0);
+    if (p - begin >= nextReport) {
+      ReportProgress(2 * size + (p - begin), total);
+      if (text.file != nullptr)
+        text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
+      nextReport = (p - begin) + kProgressStep;
+    }
+  }
+}
+
+// Removes every CR in place. A CR is never part of a line, and one before a line feed
+// belongs to the line end, so the text without them reads as the same lines. Returns the
+// new size.
+size_t DropCarriageReturns(char* data, size_t size) {
+  if (size == 0) return 0;
+  char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
+  if (out == nullptr) return size;
+  const char* const end = data + size;
+  for (const char* in = out; in < end; ++in) {
+    if (*in != kCarriageReturn) *out++ = *in;
+  }
+  return static_cast<size_t>(out - data);
+}
+
+void StartLoad() {
+  ResetDiagonal(ModelMatrix);
+  RotateAboutX(ModelMatrix, 20);
+  RotateAboutY(ModelMatrix, 20);
+  ResetStoreCounts();
+}
+
+// The passes over text without CRs, then the end of the load. Every line is classified
+// before any number is read. The text is let go (releaseText) once the records are stored,
+// before the edges are sorted.
+template <typename TRelease>
+void LoadText(TTextSource text, TRelease releaseText) {
+  const int64_t total = kPassCount * (text.end - text.begin);
+  const int64_t lines = CountLines(text.begin, text.end, total);
+  std::vector<uint8_t> kinds(static_cast<size_t>(lines));
+  const int64_t vertexLines = ClassifyLines(text.begin, text.end, kinds, total);
+  StoreRecords(text, kinds, vertexLines, total);
+  releaseText();
+  std::vector<uint8_t>().swap(kinds);
+  std::vector<float>().swap(Numbers);
+  ReleaseRecordScratch();
+  ComputeBounds();
+  RemoveDuplicateEdges();
+  FitToWindow();
+  Redraw();
+}
+
+}  // namespace
+
+int32_t ClassifyLine(std::string_view line) {
+  return ClassifyAt(line.data(), line.data() + line.size());
+}
+
+void ParseNumbers(std::string_view line) {
+  SplitWholeRecord(line.data(), line.data() + line.size());
+}
+
+void LoadObjFile() {
+  StartLoad();
+  TFileBytes file = ReadWholeFile(FileName);
+  file.Truncate(DropCarriageReturns(file.Data(), file.Size()));
+  LoadText({file.Data(), file.Data() + file.Size(), &file}, [&file] { file.Release(); });
+}
+
+void LoadObjBytes(const char* data, size_t size) {
+  StartLoad();
+  if (size == 0 || std::memchr(data, kCarriageReturn, size) == nullptr) {
+    LoadText({data, data + size, nullptr}, [] {});
+    return;
+  }
+  std::vector<char> text(data, data + size);
+  const size_t kept = DropCarriageReturns(text.data(), text.size());
+  LoadText({text.data(), text.data() + kept, nullptr}, [&text] { std::vector<char>().swap(text); });
+}
+
+void ResetReaderState() {
+  std::vector<float>().swap(Numbers);
+  NumberCount = 0;
+  ReleaseRecordScratch();
+}

@@ -1,0 +1,207 @@
+#include "import/RecordSplit.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "import/NumberToken.h"
+#include "import/ObjReader.h"
+#include "platform/FormatSettings.h"
+#include "platform/Messages.h"
+
+namespace {
+
+constexpr char kLineFeed = 10;
+constexpr char kQuote = '"';
+
+// Byte classes of a record.
+enum : uint8_t { kTokenByte = 0, kSeparatorByte = 1, kRecordEnd = 2 };
+
+constexpr std::array<uint8_t, 256> MakeClasses(bool lineFeedEnds) {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c <= 32; ++c) table[c] = kSeparatorByte;
+  for (const char letter : {'v', 'V', 'f', 'F', 'o', 'O', 'l', 'L'}) {
+    table[static_cast<unsigned char>(letter)] = kSeparatorByte;
+  }
+  if (lineFeedEnds) table[kLineFeed] = kRecordEnd;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kFileClasses = MakeClasses(true);
+constexpr std::array<uint8_t, 256> kWholeClasses = MakeClasses(false);
+
+inline uint8_t ClassOf(const std::array<uint8_t, 256>& classes, char c) {
+  return classes[static_cast<unsigned char>(c)];
+}
+
+inline bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The unquoted text of the last quoted token, kept between records so quoting allocates
+// nothing per record.
+std::string QuotedText;
+
+// Exact powers of ten in double precision.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The quick reading of the commonest tokens: [+|-] digits [separator digits], at most 19
+// digits in all, ended by a separator, the record's end or end. An integer up to 2^24 is
+// exact in single precision. Otherwise the digits make an integer m below 2^53 and the value
+// is m / 10^k with k <= 22: both exact doubles, so the quotient is the double nearest to the
+// decimal value, and from there the single is the one of the extended rounding unless the
+// double lies near a single-precision midpoint (see FastTokenToSingle, which decides the
+// same way). Returns false, with p unchanged, for anything else.
+inline bool QuickNumber(const char*& p, const char* end, const std::array<uint8_t, 256>& classes,
+                        char decimalSymbol, float& value) {
+  const char* q = p;
+  bool negative = false;
+  if (*q == '-' || *q == '+') {
+    negative = *q == '-';
+    ++q;
+  }
+  uint64_t digits = 0;
+  const char* const wholeStart = q;
+  while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+  int64_t digitCount = q - wholeStart;
+  int64_t fractionDigits = 0;
+  if (q < end && *q == decimalSymbol) {
+    const char* const fractionStart = ++q;
+    while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+    fractionDigits = q - fractionStart;
+    digitCount += fractionDigits;
+  }
+  if (digitCount == 0 || digitCount > 19) return false;
+  if (q < end && ClassOf(classes, *q) == kTokenByte) return false;
+
+  if (fractionDigits == 0 && digits <= (uint64_t{1} << 24)) {
+    const float whole = static_cast<float>(digits);
+    value = negative ? -whole : whole;
+    p = q;
+    return true;
+  }
+  if (digits > (uint64_t{1} << 53) || fractionDigits > 22) return false;
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+  float single;
+  if (magnitude == 0) {
+    single = 0;
+  } else {
+    if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) return false;
+    constexpr uint64_t kLowBits = (uint64_t{1} << 29) - 1;
+    const int64_t low = static_cast<int64_t>(std::bit_cast<uint64_t>(magnitude) & kLowBits);
+    if (low >= (int64_t{1} << 28) - 4 && low <= (int64_t{1} << 28) + 4) return false;
+    single = static_cast<float>(magnitude);
+  }
+  value = negative ? -single : single;
+  p = q;
+  return true;
+}
+
+// Separators the quick reading cannot take: one that is itself a separator or could be
+// part of another element of the grammar.
+bool QuickSeparator(char decimalSymbol) {
+  return ClassOf(kWholeClasses, decimalSymbol) == kTokenByte && !IsDigit(decimalSymbol) &&
+         decimalSymbol != '+' && decimalSymbol != '-' && decimalSymbol != 'e' &&
+         decimalSymbol != 'E' && decimalSymbol != kQuote;
+}
+
+// Unquotes the quoted token at p (its opening quote) into QuotedText; a quote never closed
+// takes the rest up to trimmedEnd. Returns where splitting goes on.
+const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
+  QuotedText.clear();
+  const char* q = p + 1;
+  while (q < trimmedEnd) {
+    if (*q == kQuote) {
+      if (q + 1 < trimmedEnd && q[1] == kQuote) {
+        QuotedText.push_back(kQuote);
+        q += 2;
+        continue;
+      }
+      return q + 1;
+    }
+    // The keyword letters became blanks before splitting, inside quotes too; control
+    // characters (NUL included) stay as they are there.
+    const bool letter =
+        static_cast<unsigned char>(*q) > 32 && ClassOf(kWholeClasses, *q) != kTokenByte;
+    QuotedText.push_back(letter ? ' ' : *q);
+    ++q;
+  }
+  return trimmedEnd;
+}
+
+template <bool kLineFeedEnds>
+const char* SplitRecord(const char* p, const char* const end) {
+  const std::array<uint8_t, 256>& classes = kLineFeedEnds ? kFileClasses : kWholeClasses;
+  const char decimalSymbol = DecimalSeparator;
+  const bool quick = QuickSeparator(decimalSymbol);
+  std::vector<float>& numbers = Numbers;
+  numbers.clear();
+  const char* trimmedEnd = nullptr;  // found when a quote needs it
+  TTokenStatus failure = TTokenStatus::kNumber;
+  std::string failedToken;
+  int64_t tokenCount = 0;
+  for (;;) {
+    uint8_t byteClass = kRecordEnd;
+    while (p < end && (byteClass = ClassOf(classes, *p)) == kSeparatorByte) ++p;
+    if (p == end || byteClass == kRecordEnd) break;
+    ++tokenCount;
+    float value = 0;
+    if (quick && failure == TTokenStatus::kNumber &&
+        QuickNumber(p, end, classes, decimalSymbol, value)) {
+      numbers.push_back(value);
+      continue;
+    }
+    std::string_view token;
+    if (*p == kQuote) {
+      if (trimmedEnd == nullptr) {
+        const char* recordEnd = end;
+        if (kLineFeedEnds) {
+          const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
+          if (lineFeed != nullptr) recordEnd = static_cast<const char*>(lineFeed);
+        }
+        trimmedEnd = recordEnd;
+        while (trimmedEnd > p && ClassOf(kWholeClasses, trimmedEnd[-1]) == kSeparatorByte)
+          --trimmedEnd;
+      }
+      p = ReadQuotedToken(p, trimmedEnd);
+      token = QuotedText;
+    } else {
+      const char* const start = p;
+      while (p < end && ClassOf(classes, *p) == kTokenByte) ++p;
+      token = std::string_view(start, static_cast<size_t>(p - start));
+    }
+    if (failure != TTokenStatus::kNumber) continue;
+    const TTokenStatus status = TokenToSingle(token, decimalSymbol, value);
+    if (status == TTokenStatus::kNumber) {
+      numbers.push_back(value);
+    } else {
+      failure = status;
+      failedToken.assign(token);
+    }
+  }
+  if (failure != TTokenStatus::kNumber) {
+    numbers.resize(static_cast<size_t>(tokenCount));
+    NumberCount = static_cast<int32_t>(tokenCount);
+    if (failure == TTokenStatus::kOverflow) RaiseError(kFloatingPointOverflow);
+    RaiseError(InvalidFloatValueMessage(failedToken));
+  }
+  NumberCount = static_cast<int32_t>(numbers.size());
+  return p;
+}
+
+}  // namespace
+
+const char* SplitFileRecord(const char* begin, const char* end) {
+  return SplitRecord<true>(begin, end);
+}
+
+void SplitWholeRecord(const char* begin, const char* end) {
+  SplitRecord<false>(begin, end);
+}
+
+void ReleaseRecordScratch() {
+  std::string().swap(QuotedText);
+}

@@ -1,0 +1,171 @@
+#include "platform/FileBytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/Messages.h"
+
+namespace {
+
+// Memory comes in huge-page steps, so a large file is faulted in 2 MB at a time instead of
+// 4 KB at a time (page faults dominate reading a file from the page cache otherwise).
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
+
+size_t RoundUp(size_t n, size_t step) {
+  return (n + step - 1) / step * step;
+}
+
+size_t MappingSize(size_t capacity) {
+  return RoundUp(capacity == 0 ? 1 : capacity, capacity >= kHugePage ? kHugePage : kSmallPage);
+}
+
+char* MapMemory(size_t size) {
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  if (size >= kHugePage) ::madvise(memory, size, MADV_HUGEPAGE);  // advice only
+  return static_cast<char*>(memory);
+}
+
+// Closes the descriptor however the read ends.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : fd_(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor() { ::close(fd_); }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool FolderExists(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return true;  // the current folder
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int OpenErrorCode(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return FolderExists(path) ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    default:
+      return error;
+  }
+}
+
+int ReadErrorCode(int error) {
+  switch (error) {
+    case EIO:
+      return 100;
+    case EISDIR:
+      return 5;
+    default:
+      return error;
+  }
+}
+
+}  // namespace
+
+TFileBytes::TFileBytes(TFileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      discarded_(std::exchange(other.discarded_, 0)) {}
+
+TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    discarded_ = std::exchange(other.discarded_, 0);
+  }
+  return *this;
+}
+
+void TFileBytes::Truncate(size_t size) {
+  if (size < size_) size_ = size;
+}
+
+void TFileBytes::DiscardBefore(size_t offset) {
+  if (offset > size_) offset = size_;
+  const size_t end = offset / kHugePage * kHugePage;
+  if (end <= discarded_) return;
+  ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
+  discarded_ = end;
+}
+
+void TFileBytes::Release() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = discarded_ = 0;
+}
+
+void TFileBytes::Reserve(size_t capacity) {
+  if (data_ != nullptr && capacity <= capacity_) return;
+  const size_t size = MappingSize(capacity);
+  if (data_ == nullptr) {
+    data_ = MapMemory(size);
+  } else {
+    void* grown = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    if (size >= kHugePage) ::madvise(data_, size, MADV_HUGEPAGE);
+  }
+  capacity_ = size;
+}
+
+TFileBytes ReadWholeFile(const std::string& path) {
+  if (path.empty()) RaiseInOutError(123);
+  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; regular files ignore it.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseInOutError(OpenErrorCode(errno, path));
+  const TFileDescriptor file(fd);
+
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) RaiseInOutError(ReadErrorCode(errno));
+  if (S_ISDIR(info.st_mode)) RaiseInOutError(5);
+  // Only regular files have an end: a device such as /dev/zero would be read until memory
+  // runs out, and a pipe could block the window thread for good.
+  if (!S_ISREG(info.st_mode)) RaiseInOutError(5);
+
+  TFileBytes bytes;
+  // One byte more than the size, so a file that has grown since fstat is noticed at once.
+  bytes.Reserve(static_cast<size_t>(info.st_size) + 1);
+  for (;;) {
+    if (bytes.size_ == bytes.capacity_) bytes.Reserve(bytes.capacity_ * 2);
+    const ssize_t got =
+        ::read(file.Get(), bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseInOutError(ReadErrorCode(errno));
+    }
+    bytes.size_ += static_cast<size_t>(got);
+  }
+  return bytes;
+}

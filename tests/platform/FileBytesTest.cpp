@@ -1,0 +1,133 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Errors.h"
+#include "platform/FileBytes.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "file_bytes_" + name;
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& content) {
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+  }
+  return count;
+}
+
+// The error of reading path, as code and message; code -1 when it was read.
+std::pair<int, std::string> ReadError(const std::string& path) {
+  try {
+    ReadWholeFile(path);
+    return {-1, ""};
+  } catch (const EInOutError& e) {
+    return {e.ErrorCode, e.Message()};
+  }
+}
+
+TEST(ReadWholeFile, GivesEveryByteUnchanged) {
+  std::string content("v 1 2 3\r\n\x1a\0\xff", 13);
+  for (int i = 0; i < 100000; ++i) content += static_cast<char>(i * 7);
+  const int before = OpenDescriptorCount();
+  const TFileBytes bytes = ReadWholeFile(WriteTempFile("all.bin", content));
+  EXPECT_EQ(std::string(bytes.Data(), bytes.Size()), content);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(ReadWholeFile(WriteTempFile("empty.bin", "")).Size(), 0u);
+}
+
+TEST(ReadWholeFile, DiscardingTheStartKeepsTheRest) {
+  std::string content;
+  for (int i = 0; content.size() < 7'000'000; ++i) content += std::to_string(i) + '\n';
+  TFileBytes bytes = ReadWholeFile(WriteTempFile("large.txt", content));
+  ASSERT_EQ(bytes.Size(), content.size());
+  for (const size_t offset :
+       {size_t{100}, size_t{2'500'000}, size_t{4'000'000}, size_t{6'999'999}}) {
+    bytes.DiscardBefore(offset);
+    EXPECT_EQ(std::string_view(bytes.Data() + offset, bytes.Size() - offset),
+              std::string_view(content).substr(offset));
+  }
+  TFileBytes moved = std::move(bytes);
+  EXPECT_EQ(bytes.Data(), nullptr);
+  EXPECT_EQ(moved.Data()[content.size() - 1], '\n');
+}
+
+TEST(ReadWholeFile, ReadsToTheEndNotToTheStatedSize) {
+  // Files of /proc state a size of 0 and still have content.
+  const TFileBytes bytes = ReadWholeFile("/proc/self/status");
+  EXPECT_NE(std::string(bytes.Data(), bytes.Size()).find("VmRSS"), std::string::npos);
+}
+
+struct OpenCase {
+  const char* name;
+  std::string path;  // in the temporary folder unless it starts with '/' or is empty
+  int code;
+  std::string message;
+};
+
+class ReadWholeFileFails : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(ReadWholeFileFails, WithMappedCode) {
+  const OpenCase& c = GetParam();
+  WriteTempFile("present.txt", "x");
+  ::mkdir(TempPath("folder").c_str(), 0700);
+  ::unlink(TempPath("loop").c_str());
+  ::symlink(TempPath("loop").c_str(), TempPath("loop").c_str());
+  ::unlink(TempPath("fifo").c_str());
+  ::mkfifo(TempPath("fifo").c_str(), 0600);
+  const std::string path = c.path.empty() || c.path[0] == '/' ? c.path : TempPath(c.path);
+  const int before = OpenDescriptorCount();
+  EXPECT_EQ(ReadError(path), std::make_pair(c.code, c.message));
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ReadWholeFileFails,
+    ::testing::Values(OpenCase{"EmptyPath", "", 123, "I/O error 123"},
+                      OpenCase{"MissingFile", "missing.txt", 2, "File not found"},
+                      OpenCase{"MissingFolder", "no_folder/missing.txt", 3, "Invalid filename"},
+                      OpenCase{"FileAsFolder", "present.txt/x", 3, "Invalid filename"},
+                      OpenCase{"NameTooLong", std::string(5000, 'n'), 3, "Invalid filename"},
+                      OpenCase{"Folder", "folder", 5, "File access denied"},
+                      OpenCase{"DeviceWithoutEnd", "/dev/zero", 5, "File access denied"},
+                      OpenCase{"PipeWithoutWriter", "fifo", 5, "File access denied"},
+                      OpenCase{"SymbolicLinkLoop", "loop", 40, "I/O error 40"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReadWholeFile, UnreadableFileIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = WriteTempFile("locked.txt", "x");
+  ::chmod(path.c_str(), 0);
+  EXPECT_EQ(ReadError(path).first, 5);
+}
+
+TEST(ReadWholeFile, TooManyOpenFiles) {
+  const std::string path = WriteTempFile("present.txt", "x");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 3;  // standard input, output and error use them all
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::pair<int, std::string> error = ReadError(path);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(error, std::make_pair(4, std::string("Too many open files")));
+}
+
+}  // namespace
