@@ -1,0 +1,39 @@
+#pragma once
+// The windowed run of the program: the application object, the display check before any
+// toolkit start, and the start-up, event loop and end of the two windows.
+
+#include <QApplication>
+#include <string>
+
+// The application object. Every handler of the windows runs under RunHandler
+// (ErrorReport.h); as a last line, an error that still reaches the dispatch of an event is
+// shown in the error box here, so the event loop always goes on.
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Whether the toolkit can reach a display: false when the platform plugin is the default
+// or a desktop one (xcb, wayland) and neither DISPLAY nor WAYLAND_DISPLAY is set. Null or
+// empty values count as unset.
+bool DisplayReachable(const char* qpaPlatform, const char* display, const char* waylandDisplay);
+
+// The plain message printed on standard error when no display is reachable, naming what
+// to do instead. programPath: argv[0]; reason: why, in a few words.
+std::string NoDisplayMessage(const std::string& programPath, const std::string& reason);
+
+// The reason DisplayReachable gives when it answers false.
+inline constexpr const char* kNoDisplayVariable = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+
+// Asks the event loop to end once the event in hand is finished. Windows stay as they are
+// (their close handlers do not run). Sets ApplicationEndRequested.
+void RequestApplicationEnd();
+extern bool ApplicationEndRequested;
+
+// Reads the user's decimal symbol once: a single Latin-1 character, else a full stop.
+char LocaleDecimalSeparator();
+
+// Start-up, event loop and end of the windowed program. modelPath: the model named on the
+// command line (empty: ask in the open dialog). Returns the exit status.
+int RunWindows(int& argc, char** argv, const std::string& modelPath);

@@ -1,0 +1,46 @@
+#include "shell/ErrorReport.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "platform/ErrorBox.h"
+#include "platform/Errors.h"
+#include "shell/ModalSeam.h"
+
+std::string ApplicationTitleText = "Project1";
+
+namespace {
+
+// The run-time library's texts for failures that the system's own code does not raise.
+constexpr std::string_view kOutOfMemory = "Out of memory";
+constexpr std::string_view kUnknownError = "Unknown error";
+
+}  // namespace
+
+void ShowErrorBox(std::string_view message) {
+  const std::string text = ErrorBoxText(message);
+  if (ModalSeam == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", ApplicationTitleText.c_str(), text.c_str());
+    return;
+  }
+  ModalSeam->ShowError(ApplicationTitleText, text);
+}
+
+void ReportCurrentException() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const EError& error) {
+      ShowErrorBox(error.Message());
+    } catch (const std::bad_alloc&) {
+      ShowErrorBox(kOutOfMemory);
+    } catch (const std::exception& error) {
+      ShowErrorBox(error.what());
+    } catch (...) {
+      ShowErrorBox(kUnknownError);
+    }
+  } catch (...) {
+    // Showing the box failed as well (no memory left): nothing more can be said.
+  }
+}

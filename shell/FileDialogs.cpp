@@ -1,0 +1,64 @@
+#include "shell/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+namespace {
+
+constexpr int kPreviewSide = 160;
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ShowPreview(QLabel& preview, const QString& path) {
+  const QPixmap picture(path);
+  if (picture.isNull()) {
+    preview.clear();
+    return;
+  }
+  preview.setPixmap(picture.scaled(preview.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void AddPicturePreview(QFileDialog& dialog) {
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName(ToQString(kPicturePreviewName));
+  preview->setFixedSize(kPreviewSide, kPreviewSide);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  // The widget dialog lays itself out in a grid; a column of its own puts the preview
+  // beside the file list.
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(preview, 1, grid->columnCount(), 1, 1);
+  }
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                   [preview](const QString& path) { ShowPreview(*preview, path); });
+}
+
+}  // namespace
+
+std::string_view DefaultSuffix(std::string_view storedExtension) {
+  const size_t dot = storedExtension.rfind('.');
+  return dot == std::string_view::npos ? storedExtension : storedExtension.substr(dot + 1);
+}
+
+void SetUpOpenDialog(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(ToQString(kOpenDialogFilter));
+}
+
+void SetUpSavePictureDialog(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setWindowTitle(ToQString(kSaveDialogTitle));
+  dialog.setNameFilter(ToQString(kSaveDialogFilter));
+  dialog.setDefaultSuffix(ToQString(DefaultSuffix(kSaveDefaultExtension)));
+  AddPicturePreview(dialog);
+}

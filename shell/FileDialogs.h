@@ -1,0 +1,27 @@
+#pragma once
+// The viewer window's two file dialogs, set up once; they belong to the window and live as
+// long as it does. Both are the toolkit's own widget dialogs (not the desktop's), so they
+// look and behave the same everywhere and the save dialog can carry a picture preview.
+
+#include <string_view>
+
+class QFileDialog;
+
+inline constexpr std::string_view kOpenDialogFilter = "OBJ files (*.obj)";
+inline constexpr std::string_view kSaveDialogTitle = "Save 3D image as";
+inline constexpr std::string_view kSaveDialogFilter = "Bitmaps (*.bmp)";
+// The default extension as stored; a name typed without an extension gets ".bmp".
+inline constexpr std::string_view kSaveDefaultExtension = "*.bmp";
+// The object name of the save dialog's preview label.
+inline constexpr std::string_view kPicturePreviewName = "PicturePreview";
+
+// Open dialog: the filter above, the platform's default title, no default extension; a
+// typed name of a file that does not exist is accepted and handed on.
+void SetUpOpenDialog(QFileDialog& dialog);
+
+// Save dialog: title, filter and default extension above, no question when the file
+// exists, and a preview of the selected picture file beside the file list.
+void SetUpSavePictureDialog(QFileDialog& dialog);
+
+// "*.bmp" -> "bmp": the suffix part of a stored default extension.
+std::string_view DefaultSuffix(std::string_view storedExtension);

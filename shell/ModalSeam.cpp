@@ -1,0 +1,49 @@
+#include "shell/ModalSeam.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+TModalSeam* ModalSeam = nullptr;
+
+namespace {
+
+// The name field's completion list can outlive the dialog when Enter both picks a completion
+// and confirms: it stays open beneath the viewer and eats the next click. Closed here.
+void CloseLeftoverPopups() {
+  for (int guard = 0; guard < 8; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) return;
+    popup->close();
+  }
+}
+
+std::optional<std::string> RunFileDialog(QFileDialog& dialog) {
+  const int result = dialog.exec();
+  CloseLeftoverPopups();
+  if (result != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  // Offered again at the next opening.
+  dialog.selectFile(files.first());
+  return QFile::encodeName(files.first()).toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> TQtModalSeam::RunOpenDialog(QFileDialog& dialog) {
+  return RunFileDialog(dialog);
+}
+
+std::optional<std::string> TQtModalSeam::RunSaveDialog(QFileDialog& dialog) {
+  return RunFileDialog(dialog);
+}
+
+void TQtModalSeam::ShowError(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The modal parts of the windows behind one seam: the open dialog, the save dialog and the
+// error box. The program installs TQtModalSeam, which shows the real ones; tests install an
+// answering seam, so no person is needed and the error boxes can be read back.
+
+#include <optional>
+#include <string>
+
+class QFileDialog;
+
+class TModalSeam {
+ public:
+  virtual ~TModalSeam() = default;
+  // Runs the viewer's open dialog modally (nested event loop). The chosen path when it is
+  // confirmed, nothing when it is cancelled. Paths are file-system bytes.
+  virtual std::optional<std::string> RunOpenDialog(QFileDialog& dialog) = 0;
+  // Runs the viewer's picture save dialog modally, the same way; the default extension is
+  // already applied to the returned path.
+  virtual std::optional<std::string> RunSaveDialog(QFileDialog& dialog) = 0;
+  // The standard error box: modal, the error icon, one "OK" button.
+  virtual void ShowError(const std::string& title, const std::string& text) = 0;
+};
+
+// The real dialogs and message box. A confirmed dialog keeps the chosen name and offers it
+// again the next time it opens.
+class TQtModalSeam : public TModalSeam {
+ public:
+  std::optional<std::string> RunOpenDialog(QFileDialog& dialog) override;
+  std::optional<std::string> RunSaveDialog(QFileDialog& dialog) override;
+  void ShowError(const std::string& title, const std::string& text) override;
+};
+
+// The seam in use. Null until the program or a test installs one; without a seam every
+// dialog counts as cancelled and error messages go to standard error, so nothing can wait
+// for a person by accident.
+extern TModalSeam* ModalSeam;

@@ -1,0 +1,179 @@
+#include "shell/Unit1.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QString>
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/FormatSettings.h"
+#include "platform/Messages.h"
+#include "platform/NumberText.h"
+#include "shell/Application.h"
+#include "shell/ErrorReport.h"
+#include "shell/OuterSize.h"
+#include "shell/Settings.h"
+#include "shell/Unit2.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kLabelHeight = 13;
+constexpr int kEditWidth = 177;
+constexpr int kEditHeight = 21;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  // As wide as its text in the window's font.
+  label->setGeometry(left, top, label->fontMetrics().horizontalAdvance(label->text()),
+                     kLabelHeight);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* text, int top) {
+  auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+  edit->setGeometry(56, top, kEditWidth, kEditHeight);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* text, int left) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setGeometry(left, 272, kButtonWidth, kButtonHeight);
+  // Enter presses the button that has the focus; neither button is the window's default.
+  button->setAutoDefault(true);
+  button->setDefault(false);
+  return button;
+}
+
+// The decimal symbol may be a Latin-1 character outside ASCII while the field's text is
+// Unicode: the number is read from the Latin-1 form of the text, the message quotes the
+// text as typed.
+float FieldToSingle(const QLineEdit& edit) {
+  const QString text = edit.text();
+  const std::string typed = text.toStdString();
+  if (static_cast<unsigned char>(DecimalSeparator) < 0x80) {
+    return TextToSingle(typed, DecimalSeparator);
+  }
+  for (const QChar c : text) {
+    if (c.unicode() > 0xFF) RaiseError(InvalidFloatValueMessage(typed));
+  }
+  const std::string latin1 = text.toLatin1().toStdString();
+  try {
+    return TextToSingle(latin1, DecimalSeparator);
+  } catch (const EError& error) {
+    if (error.Message() == InvalidFloatValueMessage(latin1)) {
+      RaiseError(InvalidFloatValueMessage(typed));
+    }
+    throw;
+  }
+}
+
+int32_t FieldToInteger(const QLineEdit& edit) {
+  return TextToInteger(edit.text().toStdString());
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  Form1 = this;
+  setWindowTitle(QStringLiteral("OBJ Wireframe Viewer"));
+  setAttribute(Qt::WA_QuitOnClose, false);
+  QFont windowFont(QStringLiteral("MS Sans Serif"));
+  windowFont.setPixelSize(11);
+  setFont(windowFont);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  Label1 = MakeLabel(this, "Scale (3, 5, etc.)", 56, 32);
+  Label2 = MakeLabel(this, "Dilation Rate of Scale (0.5, 2, etc.)", 56, 80);
+  Label3 = MakeLabel(this, "Maximum Scroll (2000, 5000, etc.)", 56, 128);
+  Label4 = MakeLabel(this, "Canvas Width", 56, 176);
+  Label5 = MakeLabel(this, "Canvas Height", 56, 224);
+  Button1 = MakeButton(this, "OK", 56);
+  Button2 = MakeButton(this, "Close", 158);
+  Edit1 = MakeEdit(this, "1", 48);
+  Edit2 = MakeEdit(this, "0.3", 96);
+  Edit3 = MakeEdit(this, "2000", 144);
+  Edit4 = MakeEdit(this, "900", 192);
+  Edit5 = MakeEdit(this, "680", 240);
+
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Edit1);
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Edit3);
+  setTabOrder(Edit3, Edit4);
+  setTabOrder(Edit4, Edit5);
+  Button1->setFocus();
+
+  connect(Button2, &QPushButton::clicked, this, [this] { RunHandler([this] { Button2Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+
+  resize(kOuterWidth, kOuterHeight);
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Button2Click() {
+  RequestApplicationEnd();
+}
+
+void TForm1::Button1Click() {
+  ScaleFactor = FieldToSingle(*Edit1);
+  DilationRate = FieldToSingle(*Edit2);
+  MaxScroll = FieldToInteger(*Edit3);
+  Form2->SetOuterWidth(FieldToInteger(*Edit4));
+  Form2->SetOuterHeight(FieldToInteger(*Edit5));
+  SetScrollBarMaximum(*Form2->ScrollBar1, MaxScroll);
+  SetScrollBarMaximum(*Form2->ScrollBar2, MaxScroll);
+  hide();
+  // FormShow runs inside and reports its own errors; the window is then centred and shown.
+  Form2->show();
+  Form2->raise();
+  Form2->activateWindow();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous() || shownOnce_) return;
+  shownOnce_ = true;
+  // The frame may be known now that the native window exists.
+  ApplyOuterSize();
+  CentreOnScreen(*this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing the main window ends the program exactly as "Close" does.
+  event->accept();
+  if (!ApplicationEndRequested) RunHandler([this] { Button2Click(); });
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  ApplyOuterSizeOnceFramed();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyOuterSizeOnceFramed();
+}
+
+void TForm1::ApplyOuterSize() {
+  framed_ = !FrameExtent(*this).isNull();
+  resize(ClientSizeForOuter(*this, QSize(kOuterWidth, kOuterHeight)));
+}
+
+void TForm1::ApplyOuterSizeOnceFramed() {
+  // A window manager tells the frame only after the window is displayed.
+  if (!shownOnce_ || framed_ || FrameExtent(*this).isNull()) return;
+  ApplyOuterSize();
+  CentreOnScreen(*this);
+}

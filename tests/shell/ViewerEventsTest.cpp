@@ -1,0 +1,338 @@
+// The viewer window's own events with the dialogs answered through the seam: the load on
+// show, the redraw after the first display and on resize, the close, and "Save".
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+#include "platform/Bitmap.h"
+#include "platform/ViewerSurface.h"
+#include "shell/FileName.h"
+#include "shell/OuterSize.h"
+#include "shell/PaintBox.h"
+#include "shell/ShellFixture.h"
+#include "view/View.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int NonWhitePixels(const TRasterCanvas& canvas) {
+  int count = 0;
+  for (const TColor pixel : canvas.Pixels()) count += pixel != kWhite;
+  return count;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+class ViewerEvents : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    folder_ = fs::temp_directory_path() /
+              ("viewer-events-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    fs::remove_all(folder_);
+    ShellTest::TearDown();
+  }
+
+  bool BarsVisible() const {
+    return form2_->ScrollBar1->isVisible() && form2_->ScrollBar2->isVisible();
+  }
+
+  // "Save" answered with path (nothing: cancelled).
+  void Save(const std::optional<std::string>& path) {
+    seam_.SaveAnswers.push_back(path);
+    form2_->Button1->click();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(ViewerEvents, LoadOnShowDrawsTheModelBeforeAndAfterTheFirstDisplay) {
+  seam_.OpenAnswers.push_back(ModelPath("cube.obj"));
+  ShowSettings();
+  form1_->Button1->click();
+  // The show event ran inside "OK": the model is loaded and drawn, the window centred.
+  EXPECT_EQ(seam_.OpenCount, 1);
+  EXPECT_EQ(FileName, ModelPath("cube.obj"));
+  EXPECT_EQ(VertexCount, 8);
+  EXPECT_EQ(EdgeCount, 12);
+  EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
+  const QPoint screenCentre = form2_->screen()->availableGeometry().center();
+  EXPECT_LE((QRect(form2_->pos(), OuterSize(*form2_)).center() - screenCentre).manhattanLength(),
+            4);
+
+  // The first display redraws once more; the window shows the picture.
+  const std::vector<TColor> loaded = form2_->PaintBoxCanvas().Pixels();
+  ProcessEvents();
+  EXPECT_EQ(form2_->PaintBoxCanvas().Pixels(), loaded);
+  const QImage shown = form2_->PaintBox1->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) dark += (shown.pixel(x, y) & 0xFF) < 0x80;
+  }
+  EXPECT_GT(dark, 200);
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+struct TFailedLoad {
+  const char* Name;
+  const char* FileText;  // null: the file does not exist
+  std::string Message;
+  int32_t VerticesLeft;
+};
+
+class ViewerFailedLoad : public ViewerEvents, public ::testing::WithParamInterface<TFailedLoad> {};
+
+TEST_P(ViewerFailedLoad, IsReportedOnceAndTheWindowStillShows) {
+  const TFailedLoad& c = GetParam();
+  const fs::path model = folder_ / "model.obj";
+  if (c.FileText != nullptr) WriteFile(model, c.FileText);
+  OpenViewerWith(model.string());
+
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Title, "Project1");
+  EXPECT_EQ(seam_.Errors[0].Text, c.Message);
+  EXPECT_TRUE(form2_->isVisible());
+  EXPECT_FALSE(form1_->isVisible());
+  EXPECT_EQ(VertexCount, c.VerticesLeft);
+  const QPoint screenCentre = form2_->screen()->availableGeometry().center();
+  EXPECT_LE((QRect(form2_->pos(), OuterSize(*form2_)).center() - screenCentre).manhattanLength(),
+            4);
+  // Resizing later reports nothing new.
+  form2_->resize(500, 400);
+  ProcessEvents();
+  EXPECT_EQ(seam_.Errors.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerFailedLoad,
+    ::testing::Values(TFailedLoad{"MissingFile", nullptr, "File not found.", 0},
+                      TFailedLoad{"BadVertexRecord", "v 0 0 0\nv 1 0 0\nv 1 q 0\nf 1 2 3\n",
+                                  "'q' is not a valid floating point value.", 2}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ViewerEvents, CancelledOpenDialogShowsAnEmptyWindowWithoutError) {
+  OpenViewerWith(std::nullopt);
+  EXPECT_EQ(seam_.OpenCount, 1);
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_TRUE(FileName.empty());
+  EXPECT_EQ(VertexCount, 0);
+  EXPECT_TRUE(form2_->isVisible());
+  EXPECT_EQ(NonWhitePixels(form2_->PaintBoxCanvas()), 0);
+  form2_->resize(700, 500);
+  ProcessEvents();
+  EXPECT_EQ(NonWhitePixels(form2_->PaintBoxCanvas()), 0);
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+TEST_F(ViewerEvents, ModelNamedOnTheCommandLineIsLoadedWithoutAsking) {
+  form2_->SetStartModel(ModelPath("cube.obj"));
+  ShowSettings();
+  PressOk();
+  EXPECT_EQ(seam_.OpenCount, 0);
+  EXPECT_EQ(VertexCount, 8);
+  EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
+}
+
+TEST_F(ViewerEvents, ResizeRedrawsForTheNewOuterSizeKeepingTheZoom) {
+  OpenViewerWith(ModelPath("bunny.obj"));
+  const float zoom = ZoomScale;
+  form2_->resize(640, 520);
+  ProcessEvents();
+  EXPECT_EQ(ZoomScale, zoom);
+  const int w = form2_->OuterWidth();
+  const int h = form2_->OuterHeight();
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 520);
+
+  // The same view drawn with no window at that outer size: every pixel of the paint box,
+  // which is a little smaller than the headless one, matches.
+  const std::vector<TColor> shown = form2_->PaintBoxCanvas().Pixels();
+  const int shownWidth = form2_->PaintBoxCanvas().Width();
+  const int shownHeight = form2_->PaintBoxCanvas().Height();
+  THeadlessSurface reference(w, h);
+  ViewerSurface = &reference;
+  Redraw();
+  ViewerSurface = form2_.get();
+  int differing = 0;
+  for (int y = 0; y < shownHeight; ++y) {
+    for (int x = 0; x < shownWidth; ++x) {
+      differing +=
+          shown[static_cast<size_t>(y) * shownWidth + x] != reference.PaintBoxCanvas().Pixel(x, y);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 1000);
+}
+
+TEST_F(ViewerEvents, CloseReleasesTheTablesAndEndsTheProgram) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  form2_->close();
+  EXPECT_TRUE(ApplicationEndRequested);
+  EXPECT_FALSE(form2_->isVisible());
+  EXPECT_FALSE(Vertices.HasStorage());
+  EXPECT_FALSE(Projected.HasStorage());
+  EXPECT_FALSE(Edges.HasStorage());
+  EXPECT_EQ(VertexCount, 8);  // the counts are not touched
+  // Nothing of the window runs after the release.
+  const TAffineMatrix before = ModelMatrix;
+  form2_->resize(300, 300);
+  form2_->ScrollBar1->setValue(5);
+  ProcessEvents();
+  EXPECT_EQ(LastScrollX, 0);
+  EXPECT_EQ(ModelMatrix[3], before[3]);
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+TEST_F(ViewerEvents, SaveWritesThePaintBoxPixelByPixel) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const TRasterCanvas& canvas = form2_->PaintBoxCanvas();
+  const std::vector<TColor> picture = canvas.Pixels();
+  // The copy is taken before the dialog opens: what happens on screen meanwhile is not saved.
+  seam_.WhileSaveDialogOpen = [&] { form2_->RepaintPaintBox(); };
+  const fs::path out = folder_ / "picture.bmp";
+  Save(out.string());
+  form2_->PaintBoxCanvas().Pixels() = picture;
+
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_EQ(FileName, out.string());
+  EXPECT_TRUE(BarsVisible());
+  const std::string bytes = ReadFile(out);
+  TBitmap decoded;
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bytes.begin(), bytes.end()), decoded));
+  EXPECT_EQ(decoded.Width, form2_->PaintBox1->width());
+  EXPECT_EQ(decoded.Height, form2_->PaintBox1->height());
+  EXPECT_EQ(decoded.Pixels, picture);
+
+  // An independent reader sees the same picture.
+  const QImage read(QString::fromStdString(out.string()));
+  ASSERT_FALSE(read.isNull());
+  ASSERT_EQ(read.size(), QSize(canvas.Width(), canvas.Height()));
+  int differing = 0;
+  for (int y = 0; y < read.height(); ++y) {
+    for (int x = 0; x < read.width(); ++x) {
+      differing +=
+          (read.pixel(x, y) & 0xFFFFFF) != picture[static_cast<size_t>(y) * read.width() + x];
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(ViewerEvents, PictureStaysOnScreenAfterASave) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const std::vector<TColor> picture = form2_->PaintBoxCanvas().Pixels();
+  Save((folder_ / "one.bmp").string());
+  ProcessEvents();
+  EXPECT_EQ(form2_->PaintBoxCanvas().Pixels(), picture);
+  // A second save right after writes the same picture, not a white one.
+  Save((folder_ / "two.bmp").string());
+  EXPECT_EQ(ReadFile(folder_ / "two.bmp"), ReadFile(folder_ / "one.bmp"));
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+TEST_F(ViewerEvents, SaveReplacesAnExistingFile) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const fs::path out = folder_ / "existing.bmp";
+  WriteFile(out, std::string(100000, 'x'));
+  Save(out.string());
+  EXPECT_TRUE(seam_.Errors.empty());
+  const QImage read(QString::fromStdString(out.string()));
+  EXPECT_EQ(read.size(), QSize(form2_->PaintBox1->width(), form2_->PaintBox1->height()));
+  EXPECT_EQ(FilesIn(folder_).size(), 1u);
+}
+
+TEST_F(ViewerEvents, SaveIntoMissingFolderReportsAndKeepsPicture) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const std::vector<TColor> picture = form2_->PaintBoxCanvas().Pixels();
+  const std::string out = (folder_ / "no-such-folder" / "picture.bmp").string();
+  bool barsVisibleAtMessage = false;
+  seam_.WhileErrorShown = [&] { barsVisibleAtMessage = BarsVisible(); };
+  Save(out);
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Text, "Cannot create file " + out + ".");
+  EXPECT_TRUE(barsVisibleAtMessage);
+  EXPECT_EQ(form2_->PaintBoxCanvas().Pixels(), picture);
+  EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+TEST_F(ViewerEvents, CancelledSaveWritesNothing) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const std::vector<TColor> picture = form2_->PaintBoxCanvas().Pixels();
+  Save(std::nullopt);
+  EXPECT_EQ(seam_.SaveCount, 1);
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_EQ(FileName, ModelPath("cube.obj"));
+  EXPECT_TRUE(FilesIn(folder_).empty());
+  EXPECT_TRUE(BarsVisible());
+  EXPECT_EQ(form2_->PaintBoxCanvas().Pixels(), picture);
+}
+
+TEST_F(ViewerEvents, WriteFailureLeavesTheOldFileIntact) {
+  OpenViewerWith(ModelPath("cube.obj"));
+  const fs::path out = folder_ / "kept.bmp";
+  const std::string old = "the picture saved before";
+  WriteFile(out, old);
+
+  // A file system that takes no more than 4 KiB per file: the write fails part-way.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousSignal = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool barsVisibleAtMessage = false;
+  seam_.WhileErrorShown = [&] { barsVisibleAtMessage = BarsVisible(); };
+  Save(out.string());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previousSignal);
+
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Text, "Stream write error.");
+  EXPECT_TRUE(barsVisibleAtMessage);
+  EXPECT_EQ(ReadFile(out), old);
+  EXPECT_EQ(FilesIn(folder_), std::vector<fs::path>{out});
+  EXPECT_TRUE(BarsVisible());
+  EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
+}
+
+TEST_F(ViewerEvents, SavingWithNoModelWritesAWhitePicture) {
+  OpenViewerWith(std::nullopt);
+  const fs::path out = folder_ / "white.bmp";
+  Save(out.string());
+  const QImage read(QString::fromStdString(out.string()));
+  ASSERT_EQ(read.size(), QSize(form2_->PaintBox1->width(), form2_->PaintBox1->height()));
+  for (int y = 0; y < read.height(); y += 13) {
+    for (int x = 0; x < read.width(); x += 13) ASSERT_EQ(read.pixel(x, y) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
+}  // namespace
