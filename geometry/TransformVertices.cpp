@@ -1,15 +1,27 @@
 // Projection of the vertex table through ViewMatrix.
 //
-// The result must be exactly Floor of the extended-precision row sum. Each product of two
-// singles is exact in double as well, so the same sum formed in double differs from the
-// extended one by at most about 3 * 2^-53 times the sum of the four terms' magnitudes. Where
-// the double value is farther than that bound from every integer, both floor to the same
-// integer; only values close to an integer (and values that are not numbers) are evaluated
-// again in extended precision.
+// The result must be exactly Floor of the extended-precision row sum
+// v = ((r1*x + r2*y) + r3*z) + r4. A cheaper evaluation gives the same integer wherever its
+// value provably lies on the same side of every integer as the extended one, so the work is
+// done in three tiers, each settling what it can prove:
 //
-// The double pass clamps each value into [-2^31 + 1/2, 2^31 - 1/2] first. A value beyond
-// that lies more than the bound beyond the 32-bit range whenever the clamped one passes the
-// test (the bound is then below 1/2), so its floor saturates to the same integer.
+//   1. single precision, eight vertices per step (machines with AVX2);
+//   2. double precision, four vertices per step or one at a time;
+//   3. the extended evaluation itself, for what is left (values next to an integer, values
+//      beyond the 32-bit range, values that are not numbers).
+//
+// The proof, for a tier with unit roundoff u: with S = |r1*x| + |r2*y| + |r3*z| + |r4|, the
+// tier's value of v - 1/2 (the 1/2 is folded into the translation) is within 5u(S + 1) of
+// the exact one, and the extended sum within 3 * 2^-64 * S. The tier's value w is tested
+// against its nearest integer n: |w - n| is exact, and |w - n| < 1/2 - bound with
+// bound = (S' + 1) * scale, where S' = max(|x|, |y|, |z|) * max row norm + max |r4| >= S,
+// puts both values strictly between n and n + 1, so Floor(v) = n. The scales (2^-19 for
+// single, 2^-31 for double) exceed the error by a factor of at least 6 (single) and
+// 2^19 (double) and also cover the rounding of the bound itself. A passing test also
+// implies S < 2^18 (single) or S < 2^30 (double), so n is in range for the conversion.
+// The four-wide double pass bounds each row by its own norm and translation, and also
+// settles values beyond the 32-bit range by more than the bound (|w| - bound > 2^31 + 1):
+// the extended value then saturates to the same end.
 
 #include <algorithm>
 #include <cmath>
@@ -17,177 +29,328 @@
 #include <cstring>
 
 #include "geometry/AffineMatrix.h"
+#include "platform/Messages.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define WIRE_HAVE_AVX2_KERNEL 1
+#define WIRE_HAVE_AVX2_KERNELS 1
 #include <immintrin.h>
 #endif
 
 namespace {
 
 constexpr int kBlockVertices = 256;
+constexpr int kMaskWords = kBlockVertices / 32;
+// Above this many unproven vertices in a block the four-wide double pass over the whole
+// block is cheaper than re-checking them one by one.
+constexpr int kRecheckOneByOneLimit = 24;
+// From this many vertices on, the result is written past the caches: it is larger than
+// they are and would only evict the rest of the model.
+constexpr int64_t kStreamingVertices = int64_t{1} << 18;
 
-constexpr double kClampHigh = 2147483647.5;
-constexpr double kClampLow = -2147483647.5;
-// The margin: (magnitude bound + 1) * 2^-48, eight times what the two roundings and the
-// test's own arithmetic (at most 2^-52 absolute) can reach.
-constexpr double kErrorScale = 0x1p-48;
+constexpr double kDoubleBoundScale = 0x1p-31;
+constexpr float kSingleBoundScale = 0x1p-19f;
 
-// The view matrix in double, and the factors of the per-vertex error bound
-// bound = max(|x|, |y|, |z|) * BoundPerMagnitude + BoundBase.
 struct TProjectionRows {
-  double R[12];
-  double BoundPerMagnitude;  // max over rows of |r1| + |r2| + |r3|, times the scale
-  double BoundBase;          // (max over rows of |r4|, plus 1), times the scale
+  double Plain[12];    // the entries, for the one-at-a-time double test
+  double Shifted[12];  // the entries with 1/2 taken from each translation
+  float ShiftedSingle[12];
+  double DoublePerMagnitude;  // bound = magnitude * PerMagnitude + Base
+  double DoubleBase;
+  double RowPerMagnitude[3];  // the same for each row alone
+  double RowBase[3];
+  float SinglePerMagnitude;
+  float SingleBase;
 };
 
 TProjectionRows PrepareRows(const TAffineMatrix& m) {
   TProjectionRows rows{};
   double normMax = 0.0;
   double translationMax = 0.0;
-  for (int i = 0; i < 12; ++i) rows.R[i] = m[i];
+  bool finite = true;
+  for (int i = 0; i < 12; ++i) {
+    rows.Plain[i] = m[i];
+    rows.Shifted[i] = i % 4 == 3 ? rows.Plain[i] - 0.5 : rows.Plain[i];
+    rows.ShiftedSingle[i] = i % 4 == 3 ? m[i] - 0.5f : m[i];
+    finite = finite && std::isfinite(m[i]);
+  }
   for (int r = 0; r < 3; ++r) {
-    const double* row = rows.R + 4 * r;
-    normMax = std::max(normMax, std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]));
+    const double* row = rows.Plain + 4 * r;
+    double norm = std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]);
+    // A matrix that is not finite proves nothing: every value goes to the extended tier.
+    if (!finite) norm = INFINITY;
+    rows.RowPerMagnitude[r] = norm * kDoubleBoundScale;
+    rows.RowBase[r] = (std::fabs(row[3]) + 1.0) * kDoubleBoundScale;
+    normMax = std::max(normMax, norm);
     translationMax = std::max(translationMax, std::fabs(row[3]));
   }
-  // A matrix holding NaN gives NaN here and every vertex fails the test.
-  if (std::isnan(rows.R[0] + rows.R[1] + rows.R[2] + rows.R[3] + rows.R[4] + rows.R[5] + rows.R[6] +
-                 rows.R[7] + rows.R[8] + rows.R[9] + rows.R[10] + rows.R[11])) {
-    normMax = NAN;
-  }
-  rows.BoundPerMagnitude = normMax * kErrorScale;
-  rows.BoundBase = (translationMax + 1.0) * kErrorScale;
+  rows.DoublePerMagnitude = normMax * kDoubleBoundScale;
+  rows.DoubleBase = (translationMax + 1.0) * kDoubleBoundScale;
+  rows.SinglePerMagnitude = static_cast<float>(normMax * kSingleBoundScale);
+  rows.SingleBase = static_cast<float>((translationMax + 1.0) * kSingleBoundScale);
   return rows;
 }
 
-// One vertex in double: candidate floors into out[0..2]; returns true when any of them is
-// not proven.
+// Unproven vertices of a block, one bit each.
+struct TUnsureMask {
+  uint32_t Words[kMaskWords];
+  void Clear() { std::memset(Words, 0, sizeof(Words)); }
+  void Set(int i) { Words[i / 32] |= uint32_t{1} << (i % 32); }
+  void Reset(int i) { Words[i / 32] &= ~(uint32_t{1} << (i % 32)); }
+  int Count() const {
+    int n = 0;
+    for (uint32_t w : Words) n += __builtin_popcount(w);
+    return n;
+  }
+};
+
+// Tier 2, one vertex: candidate floors into out[0..2]; returns whether all three are proven.
 bool ProjectVertexInDouble(const float* p, const TProjectionRows& rows, int32_t* out) {
   const double x = p[0];
   const double y = p[1];
   const double z = p[2];
   const double magnitude = std::max(std::max(std::fabs(x), std::fabs(y)), std::fabs(z));
-  const double bound = magnitude * rows.BoundPerMagnitude + rows.BoundBase;
-  bool unsure = false;
+  const double bound = magnitude * rows.DoublePerMagnitude + rows.DoubleBase;
+  if (!(bound < 0.5)) return false;  // NaN included
   for (int k = 0; k < 3; ++k) {
-    const double* r = rows.R + 4 * k;
+    const double* r = rows.Plain + 4 * k;
     const double v = ((r[0] * x + r[1] * y) + r[2] * z) + r[3];
-    if (std::isnan(v)) return true;
-    const double clamped = std::min(std::max(v, kClampLow), kClampHigh);
-    double floored = static_cast<double>(static_cast<int32_t>(clamped));
-    if (floored > clamped) floored -= 1.0;
-    const double fraction = clamped - floored;
-    if (!(std::fabs(fraction - 0.5) < 0.5 - bound)) unsure = true;
+    // |v| <= S + its error < 2^30 + 1 here unless v is not a number, which the magnitude
+    // does not always show.
+    if (!(std::fabs(v) < 0x1p31)) return false;
+    double floored = static_cast<double>(static_cast<int64_t>(v));
+    if (floored > v) floored -= 1.0;
+    // Exact for |v| >= 1 (Sterbenz) and within 2^-54 otherwise.
+    const double fraction = v - floored;
+    if (!(std::fabs(fraction - 0.5) < 0.5 - bound)) return false;
     out[k] = static_cast<int32_t>(floored);
   }
-  return unsure;
+  return true;
 }
 
-#ifdef WIRE_HAVE_AVX2_KERNEL
-// Four vertices per step: the twelve singles are split into x, y and z lanes, each row is
-// formed for the four at once, and the twelve results are interleaved back.
-__attribute__((target("avx2"))) bool ProjectBlockAvx2(const float* source, int count,
-                                                      const TProjectionRows& rows, int32_t* out,
-                                                      uint8_t* unsure) {
-  __m256d r[12];
-  for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_pd(rows.R[i]);
-  const __m256d perMagnitude = _mm256_set1_pd(rows.BoundPerMagnitude);
-  const __m256d base = _mm256_set1_pd(rows.BoundBase);
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d low = _mm256_set1_pd(kClampLow);
-  const __m256d high = _mm256_set1_pd(kClampHigh);
-  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  int anyUnsure = 0;
-  const int groups = count / 4;
-  for (int g = 0; g < groups; ++g) {
-    const float* p = source + 12 * g;
-    const __m128 a = _mm_loadu_ps(p);                                // x0 y0 z0 x1
-    const __m128 b = _mm_loadu_ps(p + 4);                            // y1 z1 x2 y2
-    const __m128 c = _mm_loadu_ps(p + 8);                            // z2 x3 y3 z3
-    const __m128 t = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // x2 y2 x3 y3
-    const __m128 u = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));  // y0 z0 y1 z1
-    const __m256d x = _mm256_cvtps_pd(_mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 3, 0)));
-    const __m256d y = _mm256_cvtps_pd(_mm_shuffle_ps(u, t, _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256d z = _mm256_cvtps_pd(_mm_shuffle_ps(u, c, _MM_SHUFFLE(3, 0, 3, 1)));
-    const __m256d magnitude =
-        _mm256_max_pd(_mm256_max_pd(_mm256_and_pd(x, absMask), _mm256_and_pd(y, absMask)),
-                      _mm256_and_pd(z, absMask));
-    const __m256d bound = _mm256_add_pd(_mm256_mul_pd(magnitude, perMagnitude), base);
-    const __m256d limit = _mm256_sub_pd(half, bound);
-    __m128i result[3];
-    __m256d notProven = _mm256_setzero_pd();
-    for (int k = 0; k < 3; ++k) {
-      const __m256d* row = r + 4 * k;
-      __m256d v = _mm256_add_pd(_mm256_mul_pd(row[0], x), _mm256_mul_pd(row[1], y));
-      v = _mm256_add_pd(v, _mm256_mul_pd(row[2], z));
-      v = _mm256_add_pd(v, row[3]);
-      // maxpd and minpd return their second operand when either is NaN: NaN stays NaN.
-      const __m256d clamped = _mm256_min_pd(high, _mm256_max_pd(low, v));
-      const __m256d floored = _mm256_floor_pd(clamped);
-      const __m256d offCentre =
-          _mm256_and_pd(_mm256_sub_pd(_mm256_sub_pd(clamped, floored), half), absMask);
-      notProven = _mm256_or_pd(notProven, _mm256_cmp_pd(offCentre, limit, _CMP_NLT_UQ));
-      result[k] = _mm256_cvttpd_epi32(floored);
-    }
-    const int mask = _mm256_movemask_pd(notProven);
-    unsure[g] = static_cast<uint8_t>(mask);
-    anyUnsure |= mask;
-    const __m128 rx = _mm_castsi128_ps(result[0]);
-    const __m128 ry = _mm_castsi128_ps(result[1]);
-    const __m128 rz = _mm_castsi128_ps(result[2]);
-    const __m128 xyLow = _mm_unpacklo_ps(rx, ry);                            // X0 Y0 X1 Y1
-    const __m128 xyHigh = _mm_unpackhi_ps(rx, ry);                           // X2 Y2 X3 Y3
-    const __m128 zx = _mm_shuffle_ps(rz, rx, _MM_SHUFFLE(1, 1, 0, 0));       // Z0 Z0 X1 X1
-    const __m128 yz = _mm_shuffle_ps(xyLow, rz, _MM_SHUFFLE(1, 1, 3, 3));    // Y1 Y1 Z1 Z1
-    const __m128 zx2 = _mm_shuffle_ps(rz, xyHigh, _MM_SHUFFLE(2, 2, 2, 2));  // Z2 Z2 X3 X3
-    const __m128 yz3 = _mm_shuffle_ps(xyHigh, rz, _MM_SHUFFLE(3, 3, 3, 3));  // Y3 Y3 Z3 Z3
-    int32_t* o = out + 12 * g;
-    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_shuffle_ps(xyLow, zx, _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(reinterpret_cast<float*>(o + 4),
-                  _mm_shuffle_ps(yz, xyHigh, _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_storeu_ps(reinterpret_cast<float*>(o + 8),
-                  _mm_shuffle_ps(zx2, yz3, _MM_SHUFFLE(2, 0, 2, 0)));
+void ProjectOneByOneInDouble(const float* source, int begin, int end, const TProjectionRows& rows,
+                             int32_t* out, TUnsureMask& unsure) {
+  for (int i = begin; i < end; ++i) {
+    if (!ProjectVertexInDouble(source + 3 * i, rows, out + 3 * i)) unsure.Set(i);
   }
-  return anyUnsure != 0;
 }
 
+#ifdef WIRE_HAVE_AVX2_KERNELS
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
-#endif
 
-// Projects vertices [0, count) of a block in double into out, with one bit per vertex in
-// unsure (bit i % 4 of unsure[i / 4]); returns whether any bit is set.
-bool ProjectBlockInDouble(const float* source, int count, const TProjectionRows& rows, int32_t* out,
-                          uint8_t* unsure) {
-  int done = 0;
-  bool anyUnsure = false;
-#ifdef WIRE_HAVE_AVX2_KERNEL
-  if (HaveAvx2()) {
-    anyUnsure = ProjectBlockAvx2(source, count, rows, out, unsure);
-    done = count / 4 * 4;
-  }
-#endif
-  for (int i = done; i < count; ++i) {
-    if (i % 4 == 0) unsure[i / 4] = 0;
-    if (ProjectVertexInDouble(source + 3 * i, rows, out + 3 * i)) {
-      unsure[i / 4] = static_cast<uint8_t>(unsure[i / 4] | (1u << (i % 4)));
-      anyUnsure = true;
+// Splits four consecutive vertices (twelve singles in a, b, c) into x, y and z lanes; on
+// 256-bit registers the same shuffles split two such groups, one per 128-bit half.
+#define WIRE_SPLIT_XYZ(shuffle, a, b, c, x, y, z)           \
+  do {                                                      \
+    const auto t_ = shuffle(b, c, _MM_SHUFFLE(2, 1, 3, 2)); \
+    const auto u_ = shuffle(a, b, _MM_SHUFFLE(1, 0, 2, 1)); \
+    x = shuffle(a, t_, _MM_SHUFFLE(2, 0, 3, 0));            \
+    y = shuffle(u_, t_, _MM_SHUFFLE(3, 1, 2, 0));           \
+    z = shuffle(u_, c, _MM_SHUFFLE(3, 0, 3, 1));            \
+  } while (0)
+
+// The inverse: rows X, Y, Z of four vertices back into twelve consecutive values o0, o1, o2.
+#define WIRE_JOIN_XYZ(shuffle, unpacklo, unpackhi, rx, ry, rz, o0, o1, o2) \
+  do {                                                                     \
+    const auto xyLow_ = unpacklo(rx, ry);                                  \
+    const auto xyHigh_ = unpackhi(rx, ry);                                 \
+    const auto zx_ = shuffle(rz, rx, _MM_SHUFFLE(1, 1, 0, 0));             \
+    const auto yz_ = shuffle(xyLow_, rz, _MM_SHUFFLE(1, 1, 3, 3));         \
+    const auto zx2_ = shuffle(rz, xyHigh_, _MM_SHUFFLE(2, 2, 2, 2));       \
+    const auto yz3_ = shuffle(xyHigh_, rz, _MM_SHUFFLE(3, 3, 3, 3));       \
+    o0 = shuffle(xyLow_, zx_, _MM_SHUFFLE(2, 0, 1, 0));                    \
+    o1 = shuffle(yz_, xyHigh_, _MM_SHUFFLE(1, 0, 2, 0));                   \
+    o2 = shuffle(zx2_, yz3_, _MM_SHUFFLE(2, 0, 2, 0));                     \
+  } while (0)
+
+// Tier 1 for vertices [0, 8 * groups) of a block.
+__attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, int groups,
+                                                         const TProjectionRows& rows, int32_t* out,
+                                                         TUnsureMask& unsure) {
+  __m256 r[12];
+  for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_ps(rows.ShiftedSingle[i]);
+  const __m256 perMagnitude = _mm256_set1_ps(rows.SinglePerMagnitude);
+  const __m256 base = _mm256_set1_ps(rows.SingleBase);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  for (int g = groups - 1; g >= 0; --g) {
+    const float* p = source + 24 * g;
+    const __m256 a = _mm256_loadu2_m128(p + 12, p);
+    const __m256 b = _mm256_loadu2_m128(p + 16, p + 4);
+    const __m256 c = _mm256_loadu2_m128(p + 20, p + 8);
+    __m256 x, y, z;
+    WIRE_SPLIT_XYZ(_mm256_shuffle_ps, a, b, c, x, y, z);
+    const __m256 magnitude =
+        _mm256_max_ps(_mm256_max_ps(_mm256_and_ps(x, absMask), _mm256_and_ps(y, absMask)),
+                      _mm256_and_ps(z, absMask));
+    const __m256 limit =
+        _mm256_sub_ps(half, _mm256_add_ps(_mm256_mul_ps(magnitude, perMagnitude), base));
+    __m256 notProven = _mm256_setzero_ps();
+    __m256 result[3];
+    for (int k = 0; k < 3; ++k) {
+      const __m256* row = r + 4 * k;
+      __m256 w = _mm256_add_ps(_mm256_mul_ps(row[0], x), _mm256_mul_ps(row[1], y));
+      w = _mm256_add_ps(w, _mm256_mul_ps(row[2], z));
+      w = _mm256_add_ps(w, row[3]);
+      const __m256 n = _mm256_round_ps(w, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256 offset = _mm256_and_ps(_mm256_sub_ps(w, n), absMask);
+      // Not less than, or unordered: NaN anywhere leaves the vertex unproven.
+      notProven = _mm256_or_ps(notProven, _mm256_cmp_ps(offset, limit, _CMP_NLT_UQ));
+      result[k] = _mm256_castsi256_ps(_mm256_cvttps_epi32(n));
     }
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(notProven));
+    unsure.Words[g / 4] |= mask << (8 * (g % 4));
+    __m256 o0, o1, o2;
+    WIRE_JOIN_XYZ(_mm256_shuffle_ps, _mm256_unpacklo_ps, _mm256_unpackhi_ps, result[0], result[1],
+                  result[2], o0, o1, o2);
+    float* o = reinterpret_cast<float*>(out + 24 * g);
+    _mm256_storeu2_m128(o + 12, o, o0);
+    _mm256_storeu2_m128(o + 16, o + 4, o1);
+    _mm256_storeu2_m128(o + 20, o + 8, o2);
   }
-  return anyUnsure;
 }
 
-// The reference arithmetic: the extended row sum, floored, saturated outside the 32-bit
-// range; NaN raises "Invalid floating point operation".
-inline int32_t ProjectRowExtended(const TAffineMatrix& m, int row, float x, float y, float z) {
+// Tier 2 for vertices [0, 4 * groups) of a block.
+__attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, int groups,
+                                                         const TProjectionRows& rows, int32_t* out,
+                                                         TUnsureMask& unsure) {
+  __m256d r[12];
+  for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_pd(rows.Shifted[i]);
+  __m256d perMagnitude[3];
+  __m256d base[3];
+  for (int k = 0; k < 3; ++k) {
+    perMagnitude[k] = _mm256_set1_pd(rows.RowPerMagnitude[k]);
+    base[k] = _mm256_set1_pd(rows.RowBase[k]);
+  }
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128 absMaskSingle = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m256d rangeLow = _mm256_set1_pd(-2147483648.0);
+  const __m256d rangeHigh = _mm256_set1_pd(2147483647.0);
+  const __m256d saturationLimit = _mm256_set1_pd(2147483649.0);
+  for (int g = groups - 1; g >= 0; --g) {
+    const float* p = source + 12 * g;
+    const __m128 a = _mm_loadu_ps(p);
+    const __m128 b = _mm_loadu_ps(p + 4);
+    const __m128 c = _mm_loadu_ps(p + 8);
+    __m128 xs, ys, zs;
+    WIRE_SPLIT_XYZ(_mm_shuffle_ps, a, b, c, xs, ys, zs);
+    const __m128 magnitudeSingle =
+        _mm_max_ps(_mm_max_ps(_mm_and_ps(xs, absMaskSingle), _mm_and_ps(ys, absMaskSingle)),
+                   _mm_and_ps(zs, absMaskSingle));
+    const __m256d x = _mm256_cvtps_pd(xs);
+    const __m256d y = _mm256_cvtps_pd(ys);
+    const __m256d z = _mm256_cvtps_pd(zs);
+    const __m256d magnitude = _mm256_cvtps_pd(magnitudeSingle);
+    __m256d notProven = _mm256_setzero_pd();
+    __m128 result[3];
+    for (int k = 0; k < 3; ++k) {
+      const __m256d* row = r + 4 * k;
+      const __m256d bound = _mm256_add_pd(_mm256_mul_pd(magnitude, perMagnitude[k]), base[k]);
+      const __m256d limit = _mm256_sub_pd(half, bound);
+      __m256d w = _mm256_add_pd(_mm256_mul_pd(row[0], x), _mm256_mul_pd(row[1], y));
+      w = _mm256_add_pd(w, _mm256_mul_pd(row[2], z));
+      w = _mm256_add_pd(w, row[3]);
+      // Clamped first so that a value far outside converts to the saturated integer; maxpd
+      // and minpd return their second operand when either is NaN, so NaN stays NaN.
+      const __m256d clamped = _mm256_min_pd(rangeHigh, _mm256_max_pd(rangeLow, w));
+      const __m256d n = _mm256_round_pd(clamped, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256d offset = _mm256_and_pd(_mm256_sub_pd(w, n), absMask);
+      // Beyond the range by more than the bound: the extended value saturates the same way.
+      const __m256d farOutside = _mm256_cmp_pd(_mm256_sub_pd(_mm256_and_pd(w, absMask), bound),
+                                               saturationLimit, _CMP_GT_OQ);
+      const __m256d unproven = _mm256_cmp_pd(offset, limit, _CMP_NLT_UQ);
+      notProven = _mm256_or_pd(notProven, _mm256_andnot_pd(farOutside, unproven));
+      result[k] = _mm_castsi128_ps(_mm256_cvttpd_epi32(n));
+    }
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_pd(notProven));
+    unsure.Words[g / 8] |= mask << (4 * (g % 8));
+    __m128 o0, o1, o2;
+    WIRE_JOIN_XYZ(_mm_shuffle_ps, _mm_unpacklo_ps, _mm_unpackhi_ps, result[0], result[1], result[2],
+                  o0, o1, o2);
+    float* o = reinterpret_cast<float*>(out + 12 * g);
+    _mm_storeu_ps(o, o0);
+    _mm_storeu_ps(o + 4, o1);
+    _mm_storeu_ps(o + 8, o2);
+  }
+}
+#endif
+
+// Tiers 1 and 2 for one block of n vertices: candidates into out, the unproven ones marked.
+void ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, int32_t* out,
+                      TUnsureMask& unsure) {
+  unsure.Clear();
+#ifdef WIRE_HAVE_AVX2_KERNELS
+  if (HaveAvx2()) {
+    const int singleDone = n / 8 * 8;
+    ProjectInSingleAvx2(source, n / 8, rows, out, unsure);
+    if (unsure.Count() > kRecheckOneByOneLimit) {
+      unsure.Clear();
+      ProjectInDoubleAvx2(source, n / 4, rows, out, unsure);
+      ProjectOneByOneInDouble(source, n / 4 * 4, n, rows, out, unsure);
+      return;
+    }
+    for (int w = 0; w < kMaskWords; ++w) {
+      for (uint32_t bits = unsure.Words[w]; bits != 0; bits &= bits - 1) {
+        const int i = 32 * w + __builtin_ctz(bits);
+        if (ProjectVertexInDouble(source + 3 * i, rows, out + 3 * i)) unsure.Reset(i);
+      }
+    }
+    ProjectOneByOneInDouble(source, singleDone, n, rows, out, unsure);
+    return;
+  }
+#endif
+  ProjectOneByOneInDouble(source, 0, n, rows, out, unsure);
+}
+
+// Tier 3: Floor of the extended row sum, saturated to the 32-bit range. Returns false for a
+// value that is not a number. The floor of the nearest double is at most one above the
+// extended floor (the double is within 2^-22 of the value in this range), so one exact
+// comparison settles it without switching the x87 rounding mode.
+bool ProjectRowExtended(const TAffineMatrix& m, int row, const float* p, int32_t& result) {
   const float* r = m.M + 4 * row;
-  const Extended v = ((static_cast<Extended>(r[0]) * x + static_cast<Extended>(r[1]) * y) +
-                      static_cast<Extended>(r[2]) * z) +
+  const Extended v = ((static_cast<Extended>(r[0]) * p[0] + static_cast<Extended>(r[1]) * p[1]) +
+                      static_cast<Extended>(r[2]) * p[2]) +
                      static_cast<Extended>(r[3]);
-  return FloorToInt32Saturated(v);
+  if (std::isnan(v)) return false;
+  if (v >= 2147483647.0L) {
+    result = INT32_MAX;
+  } else if (v < -2147483648.0L) {
+    result = INT32_MIN;
+  } else {
+    const double nearest = static_cast<double>(v);
+    int64_t floored = static_cast<int64_t>(nearest);
+    if (static_cast<double>(floored) > nearest) --floored;
+    if (static_cast<Extended>(floored) > v) --floored;
+    result = static_cast<int32_t>(floored);
+  }
+  return true;
+}
+
+void CopyOut(int32_t* destination, const int32_t* values, int64_t count, bool streaming) {
+#ifdef WIRE_HAVE_AVX2_KERNELS
+  if (streaming && reinterpret_cast<uintptr_t>(destination) % 16 == 0) {
+    const int64_t whole = count / 4 * 4;
+    std::memcpy(destination + whole, values + whole,
+                sizeof(int32_t) * static_cast<size_t>(count - whole));
+    for (int64_t i = whole - 4; i >= 0; i -= 4) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+    }
+    return;
+  }
+#else
+  (void)streaming;
+#endif
+  std::memcpy(destination, values, sizeof(int32_t) * static_cast<size_t>(count));
+}
+
+void FenceStreamedStores() {
+#ifdef WIRE_HAVE_AVX2_KERNELS
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -197,31 +360,38 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
   // A copy, so every vertex is projected through the same matrix.
   const TAffineMatrix matrix = ViewMatrix;
   const TProjectionRows rows = PrepareRows(matrix);
-  int32_t block[3 * kBlockVertices];
-  uint8_t unsure[kBlockVertices / 4];
-  // Blocks from the top down; inside a block the unproven vertices are settled from the top
-  // down as well, so a fault leaves exactly the values above the failing one (and the
-  // failing vertex's earlier rows) written.
-  int64_t end = count;
-  while (end > 0) {
-    const int64_t begin = std::max<int64_t>(0, end - kBlockVertices);
-    const int n = static_cast<int>(end - begin);
+  const bool streaming = count >= kStreamingVertices;
+  alignas(32) int32_t block[3 * kBlockVertices];
+  TUnsureMask unsure;
+  // Blocks start at multiples of the block size and are taken from the top down; inside a
+  // block the unproven vertices are settled from the top down too, and a value that is not
+  // a number stops the projection with the values above it (its own earlier rows included)
+  // written and the rest untouched.
+  for (int64_t begin = (count - 1) / kBlockVertices * kBlockVertices; begin >= 0;
+       begin -= kBlockVertices) {
+    const int n = static_cast<int>(std::min<int64_t>(kBlockVertices, count - begin));
     const float* blockSource = source + 3 * begin;
     int32_t* blockDestination = destination + 3 * begin;
-    if (!ProjectBlockInDouble(blockSource, n, rows, block, unsure)) {
-      std::memcpy(blockDestination, block, sizeof(int32_t) * 3 * static_cast<size_t>(n));
-    } else {
-      for (int i = n - 1; i >= 0; --i) {
-        if (((unsure[i / 4] >> (i % 4)) & 1) == 0) {
-          std::memcpy(blockDestination + 3 * i, block + 3 * i, sizeof(int32_t) * 3);
-          continue;
-        }
-        const float* p = blockSource + 3 * i;
+    ProjectBlockFast(blockSource, n, rows, block, unsure);
+    for (int word = kMaskWords - 1; word >= 0; --word) {
+      for (uint32_t bits = unsure.Words[word]; bits != 0;) {
+        const int top = 31 - __builtin_clz(bits);
+        bits &= ~(uint32_t{1} << top);
+        const int i = 32 * word + top;
         for (int k = 0; k < 3; ++k) {
-          blockDestination[3 * i + k] = ProjectRowExtended(matrix, k, p[0], p[1], p[2]);
+          if (!ProjectRowExtended(matrix, k, blockSource + 3 * i, block[3 * i + k])) {
+            const int written = 3 * i + k;
+            std::memcpy(blockDestination + 3 * i + 3, block + 3 * i + 3,
+                        sizeof(int32_t) * static_cast<size_t>(3 * (n - i - 1)));
+            std::memcpy(blockDestination + 3 * i, block + 3 * i,
+                        sizeof(int32_t) * static_cast<size_t>(written - 3 * i));
+            FenceStreamedStores();
+            RaiseError(kInvalidFloatingPointOperation);
+          }
         }
       }
     }
-    end = begin;
+    CopyOut(blockDestination, block, 3 * static_cast<int64_t>(n), streaming);
   }
+  if (streaming) FenceStreamedStores();
 }

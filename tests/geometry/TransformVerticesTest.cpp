@@ -152,6 +152,17 @@ std::vector<DifferentialCase> DifferentialCases() {
     for (int i = 0; i < 3 * 20011; ++i) c.vertices.push_back(RandomSigned(rng, 1.5f));
     cases.push_back(c);
   }
+  for (const float zoom : {3e4f, 1e12f}) {
+    // Zoomed in: values beyond single precision's reach, then beyond the 32-bit range.
+    DifferentialCase c{zoom < 1e6f ? "ZoomedIn" : "ZoomedFarIn", {}, {}};
+    SetIdentity(c.matrix);
+    RotateAboutX(c.matrix, 20);
+    RotateAboutY(c.matrix, 20);
+    ScaleMatrix(c.matrix, zoom, zoom, 10);
+    TranslateMatrix(c.matrix, 400, 300, 0);
+    for (int i = 0; i < 3 * 4001; ++i) c.vertices.push_back(RandomSigned(rng, 1.5f));
+    cases.push_back(c);
+  }
   {
     // Integer and half-integer coordinates through integer and half-integer coefficients:
     // many values land exactly on integers.
@@ -212,6 +223,42 @@ std::vector<DifferentialCase> DifferentialCases() {
         c.vertices.push_back(0);
       }
     }
+    cases.push_back(c);
+  }
+  {
+    // Vertices on which a single-precision evaluation floors wrongly, found by search: the
+    // nearest integer of the single-precision v - 1/2, rounded beside the half-way point
+    // (one on it is never taken as proven), differs from the extended floor. Large terms
+    // that nearly cancel make such errors common. Each sits among fifteen small vertices
+    // that single precision does prove, so its block is not handed to double precision
+    // as a whole.
+    DifferentialCase c{"SingleGetsWrong", {}, {}};
+    SetIdentity(c.matrix);
+    RotateAboutX(c.matrix, 31);
+    RotateAboutY(c.matrix, -17);
+    ScaleMatrix(c.matrix, 30000, 30000, 20000);
+    TranslateMatrix(c.matrix, 0.25f, -0.75f, 3);
+    const TAffineMatrix& m = c.matrix;
+    int found = 0;
+    for (int attempt = 0; attempt < 1000000 && found < 200; ++attempt) {
+      const float x = RandomSigned(rng, 1), y = RandomSigned(rng, 1), z = RandomSigned(rng, 1);
+      bool wrong = false;
+      for (int k = 0; k < 3; ++k) {
+        const float* r = m.M + 4 * k;
+        float w = r[0] * x;
+        w = w + r[1] * y;
+        w = w + r[2] * z;
+        w = w + (r[3] - 0.5f);
+        const float n = std::nearbyint(w);
+        wrong = wrong ||
+                (std::fabs(w - n) < 0.5f && static_cast<int32_t>(n) != ReferenceRow(m, k, x, y, z));
+      }
+      if (!wrong) continue;
+      for (int i = 0; i < 3 * 15; ++i) c.vertices.push_back(RandomSigned(rng, 1e-3f));
+      c.vertices.insert(c.vertices.end(), {x, y, z});
+      ++found;
+    }
+    EXPECT_GT(found, 50) << "the search should find vertices a single evaluation gets wrong";
     cases.push_back(c);
   }
   {

@@ -1,0 +1,186 @@
+// Geometry core speed: projection, de-duplication and appends.
+//
+//   taskset -c 2 build/<dir>/bench/bench_geometry --benchmark_repetitions=5
+//     --benchmark_report_aggregates_only=true
+//
+// "per_item" is the time per vertex, key or append.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+
+namespace {
+
+void SetPerItem(benchmark::State& state, int64_t items) {
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters["per_item"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// A view like the drawing's: the initial turn, a fitted scale and the window centre.
+void SetTypicalView(float scale) {
+  SetIdentity(ViewMatrix);
+  RotateAboutX(ViewMatrix, 20);
+  RotateAboutY(ViewMatrix, 20);
+  ScaleMatrix(ViewMatrix, scale, scale, 10);
+  TranslateMatrix(ViewMatrix, 400, 300, 0);
+}
+
+constexpr int kVertices = 1000000;
+
+enum class TVertexKind { RandomModel, IntegerGrid, FarOutside };
+
+std::vector<float> MakeVertices(TVertexKind kind) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> unit(-1.5f, 1.5f);
+  std::uniform_int_distribution<int> grid(-200, 200);
+  std::vector<float> v(3 * kVertices);
+  for (float& c : v)
+    c = kind == TVertexKind::IntegerGrid ? static_cast<float>(grid(rng)) : unit(rng);
+  return v;
+}
+
+void BM_TransformVertices(benchmark::State& state) {
+  const auto kind = static_cast<TVertexKind>(state.range(0));
+  const std::vector<float> vertices = MakeVertices(kind);
+  switch (kind) {
+    case TVertexKind::RandomModel:
+      SetTypicalView(312.5f);
+      break;
+    case TVertexKind::IntegerGrid:
+      // Integer coordinates through an axis-aligned integer view: every value is exactly an
+      // integer, so every vertex takes the extended path (the worst case).
+      SetIdentity(ViewMatrix);
+      ScaleMatrix(ViewMatrix, 2, 2, 1);
+      TranslateMatrix(ViewMatrix, 400, 300, 0);
+      break;
+    case TVertexKind::FarOutside:
+      SetTypicalView(1e12f);  // zoomed in far: nearly every value saturates
+      break;
+  }
+  std::vector<int32_t> out(3 * kVertices);
+  for (auto _ : state) {
+    TransformVertices(vertices.data(), kVertices, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  SetPerItem(state, kVertices);
+}
+BENCHMARK(BM_TransformVertices)
+    ->ArgName("kind")
+    ->Arg(static_cast<int>(TVertexKind::RandomModel))
+    ->Arg(static_cast<int>(TVertexKind::IntegerGrid))
+    ->Arg(static_cast<int>(TVertexKind::FarOutside))
+    ->Unit(benchmark::kMillisecond);
+
+// The keys of a closed triangle mesh (a torus grid of rows x columns vertices, two triangles
+// per cell), three per face in face order: every edge arrives twice, once from each face.
+std::vector<TEdgeKey> MeshKeys(int rows, int columns, bool shuffleFaces) {
+  struct TFace {
+    int32_t a, b, c;
+  };
+  std::vector<TFace> faces;
+  faces.reserve(2 * static_cast<size_t>(rows) * columns);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int32_t v00 = r * columns + c;
+      const int32_t v01 = r * columns + (c + 1) % columns;
+      const int32_t v10 = ((r + 1) % rows) * columns + c;
+      const int32_t v11 = ((r + 1) % rows) * columns + (c + 1) % columns;
+      faces.push_back({v00, v01, v11});
+      faces.push_back({v00, v11, v10});
+    }
+  }
+  if (shuffleFaces) std::shuffle(faces.begin(), faces.end(), std::mt19937(3));
+  std::vector<TEdgeKey> keys;
+  keys.reserve(3 * faces.size());
+  for (const TFace& f : faces) {
+    keys.push_back(MakeEdgeKey(f.a, f.b));
+    keys.push_back(MakeEdgeKey(f.b, f.c));
+    keys.push_back(MakeEdgeKey(f.c, f.a));
+  }
+  return keys;
+}
+
+void BM_RemoveDuplicateEdges(benchmark::State& state) {
+  const std::vector<TEdgeKey> keys = MeshKeys(1000, 1000, state.range(0) != 0);  // 6M keys
+  const auto count = static_cast<int32_t>(keys.size());
+  ResetModelStore();
+  Edges.Resize(count);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(keys.begin(), keys.end(), Edges.Data());
+    EdgeCount = count;
+    state.ResumeTiming();
+    RemoveDuplicateEdges();
+    benchmark::DoNotOptimize(EdgeCount);
+  }
+  if (EdgeCount != count / 2) state.SkipWithError("expected every edge twice");
+  SetPerItem(state, count);
+  ResetModelStore();
+}
+BENCHMARK(BM_RemoveDuplicateEdges)
+    ->ArgName("shuffled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The comparison sort alone on the same keys, for scale.
+void BM_SortEdges(benchmark::State& state) {
+  const std::vector<TEdgeKey> keys = MeshKeys(1000, 1000, true);
+  std::vector<TEdgeKey> work(keys.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = keys;
+    state.ResumeTiming();
+    SortEdges(work.data(), 0, static_cast<int64_t>(work.size()) - 1);
+    benchmark::DoNotOptimize(work.data());
+  }
+  SetPerItem(state, static_cast<int64_t>(keys.size()));
+}
+BENCHMARK(BM_SortEdges)->Unit(benchmark::kMillisecond);
+
+// Appends from an empty program state, growth included.
+void BM_AddVertex(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    ResetModelStore();
+    for (int32_t i = 0; i < count; ++i) {
+      const float f = static_cast<float>(i);
+      AddVertex(f, -f, 0.5f * f);
+    }
+    benchmark::DoNotOptimize(Vertices.Data());
+  }
+  SetPerItem(state, count);
+  ResetModelStore();
+}
+BENCHMARK(BM_AddVertex)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+void BM_AddEdge(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  ResetModelStore();
+  for (int32_t i = 0; i < 1000000; ++i) AddVertex(0, 0, 0);
+  for (auto _ : state) {
+    Edges.Release();
+    EdgeCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t a = i % 1000000;
+      AddEdge(a, (a * 7 + 1) % 1000000);
+    }
+    benchmark::DoNotOptimize(Edges.Data());
+  }
+  SetPerItem(state, count);
+  ResetModelStore();
+}
+BENCHMARK(BM_AddEdge)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
