@@ -5,13 +5,15 @@
 #   scripts/bench.sh            (from the repository root or anywhere)
 #
 # Environment: BENCH_CPU=<n> picks the core (default: the last one this shell may use);
-# BENCH_REPETITIONS (default 5); BENCH_FILTER (a --benchmark_filter regex, default all).
+# BENCH_REPETITIONS (default 5); BENCH_FILTER (a --benchmark_filter regex, default all);
+# BENCH_BUILD=<folder> builds there with the release settings instead of the release
+# preset's build/release.
 # Generated models go to build/bench-data/ (never committed). A benchmark program that is
 # missing or fails is reported and the others still run; the exit status is 1 if any was.
 set -u -o pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="$ROOT/build/release"
+BUILD="${BENCH_BUILD:-$ROOT/build/release}"
 DATA="$ROOT/build/bench-data"
 REPETITIONS="${BENCH_REPETITIONS:-5}"
 FILTER="${BENCH_FILTER:-.}"
@@ -41,9 +43,17 @@ else
 fi
 
 # -- build -------------------------------------------------------------------------------
-say "Configuring and building (preset release, $BUILD)"
+say "Configuring and building ($BUILD)"
 cd "$ROOT" || exit 1
-if ! cmake --preset release >"$ROOT/build/bench-configure.log" 2>&1; then
+mkdir -p "$ROOT/build"
+if [ -n "${BENCH_BUILD:-}" ]; then
+  configure=(cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWIREFRAME_WERROR=ON)
+  build=(cmake --build "$BUILD")
+else
+  configure=(cmake --preset release)
+  build=(cmake --build --preset release)
+fi
+if ! "${configure[@]}" >"$ROOT/build/bench-configure.log" 2>&1; then
   cat "$ROOT/build/bench-configure.log" >&2
   echo "bench.sh: configuring failed" >&2
   exit 1
@@ -53,7 +63,7 @@ targets=(Project1)
 for name in $(ninja -C "$BUILD" -t targets all 2>/dev/null | sed -n 's/^\(bench_[A-Za-z0-9_]*\): .*/\1/p' | sort -u); do
   targets+=("$name")
 done
-if ! cmake --build --preset release --target "${targets[@]}" -- -k 0; then
+if ! "${build[@]}" --target "${targets[@]}" -- -k 0; then
   warn "some targets did not build; running what exists"
 fi
 mkdir -p "$DATA"
@@ -67,13 +77,13 @@ for program in "$BUILD"/bench/bench_*; do
   [ -x "$program" ] || continue
   name="$(basename "$program")"
   say "$name"
-  # The console table keeps each benchmark's own counters (ns per vertex, MB/s, peak memory).
+  # Each line names its benchmark's own counters (ns per vertex, MB/s, peak memory).
   if ! (cd "$DATA" && "${PIN[@]}" "$program" \
       --benchmark_filter="$FILTER" \
       --benchmark_repetitions="$REPETITIONS" \
       --benchmark_report_aggregates_only=true \
       --benchmark_out="$DATA/$name.json" --benchmark_out_format=json \
-      --benchmark_counters_tabular=true 2>&1 | grep -v -E '_(mean|stddev|cv) '); then
+      2>&1 | grep -v -E '_(mean|stddev|cv) ' | tee "$DATA/$name.txt"); then
     warn "$name failed"
   fi
 done
@@ -99,6 +109,8 @@ if [ ! -s "$MODEL" ]; then
 fi
 
 PROJECT1="$BUILD/Project1"
+rm -f "$DATA/render.txt"
+report() { printf '%s\n' "$*" | tee -a "$DATA/render.txt"; }
 if [ ! -x "$PROJECT1" ]; then
   warn "Project1 is missing: no render timing"
 elif [ ! -s "$MODEL" ]; then
@@ -106,11 +118,12 @@ elif [ ! -s "$MODEL" ]; then
 else
   size_mb="$(awk -v b="$(stat -c %s "$MODEL")" 'BEGIN { printf "%.1f", b / 1e6 }')"
   say "Project1 --render, $size_mb MB model, 900 x 680 (core $CPU, median of 3)"
-  RENDER=(env LC_ALL=C QT_QPA_PLATFORM=offscreen "${PIN[@]}" "$PROJECT1" --render "$OUT" "$MODEL")
+  RENDER=(env LC_ALL=C "${PIN[@]}" "$PROJECT1" --render "$OUT" "$MODEL")
   if ! "${RENDER[@]}" 2>"$DATA/render.err"; then
     warn "the render failed: $(cat "$DATA/render.err")"
   elif command -v hyperfine >/dev/null 2>&1; then
-    hyperfine --runs 3 --style basic --export-json "$DATA/render.json" "${RENDER[*]}"
+    hyperfine --runs 3 --style basic --export-json "$DATA/render.json" "${RENDER[*]}" |
+      tee -a "$DATA/render.txt"
   else
     times=()
     for _ in 1 2 3; do
@@ -120,15 +133,31 @@ else
       times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')")
     done
     median="$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)"
-    echo "wall time: median ${median} s (runs: ${times[*]} s)"
+    report "wall time: median ${median} s (runs: ${times[*]} s)"
   fi
   if [ -x /usr/bin/time ]; then
     for mode in render info; do
       if [ "$mode" = render ]; then args=(--render "$OUT" "$MODEL"); else args=(--info "$MODEL"); fi
       peak_kb="$(env LC_ALL=C "${PIN[@]}" /usr/bin/time -f '%M' "$PROJECT1" "${args[@]}" 2>&1 >/dev/null | tail -n 1)"
-      echo "peak memory of --$mode: $(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }') MiB (maximum resident set size)"
+      report "peak memory of --$mode: $(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }') MiB (maximum resident set size)"
     done
   fi
 fi
+
+# -- the figures the issues ask for, gathered from above -----------------------------------
+say "Summary (medians; the lines above hold every benchmark)"
+summary() {  # label, file, pattern
+  local lines
+  lines="$(grep -E "$3" "$DATA/$2.txt" 2>/dev/null)"
+  printf '%s\n' "-- $1"
+  if [ -n "$lines" ]; then printf '%s\n' "$lines"; else printf '   (no result)\n'; fi
+}
+summary "load throughput" bench_load '^LoadObjFile/.*_median'
+summary "load peak memory" bench_load '^PeakMemory/LoadObjFile/.*_median'
+summary "TransformVertices per vertex" bench_geometry 'TransformVertices.*_median'
+summary "RemoveDuplicateEdges per key" bench_geometry 'RemoveDuplicateEdges.*_median'
+summary "full Redraw" bench_redraw '(^|_)Redraw/.*_median'
+printf '%s\n' "-- Project1 --render of the ~100 MB model"
+if [ -s "$DATA/render.txt" ]; then cat "$DATA/render.txt"; else printf '   (no result)\n'; fi
 
 exit "$problems"

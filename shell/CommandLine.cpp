@@ -3,7 +3,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "shell/Application.h"
 #include "shell/HeadlessRender.h"
 #include "shell/ProgramState.h"
 #include "shell/TerminalProgress.h"
@@ -121,16 +121,6 @@ std::string ProgramName(int argc, char** argv) {
   const std::string path = argv[0];
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The decimal symbol of the user's locale, read the way the settings window reads it; a
-// full stop when the locale's symbol is not a single ASCII character.
-char LocaleDecimalSymbol() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
-    return static_cast<char>(point.at(0).unicode());
-  }
-  return '.';
 }
 
 struct TOptions {
@@ -271,7 +261,7 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
   if (models.isEmpty()) return UsageError(program, mode + " needs a model file (MODEL.obj).");
 
   const std::string modelPath = EncodeArgument(models.first());
-  const char decimalSymbol = LocaleDecimalSymbol();
+  const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
   if (render) {
     TRenderRequest request;
     request.ModelPath = modelPath;

@@ -1,0 +1,326 @@
+// The command line as a user meets it: the built program run as a child process with no
+// display and no usable Qt platform plugin, its exit status, its standard streams and the
+// files it leaves behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "shell/ChildProcess.h"
+
+namespace {
+
+// The unit cube of the drawing's worked example (vertices P1 ... P8, twelve edges).
+constexpr const char* kUnitCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTestFolder();
+    WriteFile(folder_ / "unit-cube.obj", kUnitCube);
+    WriteFile(folder_ / "bad-record.obj", "v 0 0 0\nv 1 1 1\nv 1 2 x\nf 1 2 3\n");
+    WriteFile(folder_ / "one-point.obj", "v 1 2 3\nv 1 2 3\nl 1 2\n");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Files other than the models of SetUp: what a run left behind.
+  std::vector<std::string> LeftBehind() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "unit-cube.obj" && name != "bad-record.obj" && name != "one-point.obj") {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+std::string ModelsDir() {
+  return WIREFRAME_MODELS_DIR;
+}
+
+// -- renders that succeed --------------------------------------------------------------------
+
+struct TRenderCase {
+  const char* Name;
+  std::vector<std::string> Settings;
+  int Width;  // of the picture: the paint box of a frameless window of the outer size
+  int Height;
+};
+
+class RenderWrites : public CommandLine, public ::testing::WithParamInterface<TRenderCase> {};
+
+TEST_P(RenderWrites, BmpOfThePaintBoxSize) {
+  const TRenderCase& c = GetParam();
+  const fs::path out = folder_ / "picture.bmp";
+  std::vector<std::string> arguments = {"--render", out.string()};
+  arguments.insert(arguments.end(), c.Settings.begin(), c.Settings.end());
+  arguments.push_back(ModelsDir() + "/cube.obj");
+  const TRun run = RunProject1(arguments, folder_);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out, "");
+
+  const std::string bytes = ReadFile(out);
+  TBitmap picture;
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bytes.begin(), bytes.end()), picture));
+  EXPECT_EQ(picture.Width, c.Width);
+  EXPECT_EQ(picture.Height, c.Height);
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[28]), 32) << "bits per pixel";
+  EXPECT_EQ(bytes.size(), 54u + 4u * c.Width * c.Height);
+  EXPECT_THAT(LeftBehind(), ::testing::ElementsAre("picture.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderWrites,
+    ::testing::Values(
+        TRenderCase{"Defaults", {}, 886, 651},
+        TRenderCase{"GivenSize", {"--width", "300", "--height", "200"}, 286, 171},
+        TRenderCase{"HexadecimalWidth", {"--width", "0x190", "--height", "$64"}, 386, 71},
+        TRenderCase{"ScaleWithBlanksAndAttachedValues", {"--scale= 2.5 ", "--width=640"}, 626, 651},
+        TRenderCase{"SmallestPicture", {"--width", "15", "--height", "30"}, 1, 1},
+        TRenderCase{"SingleDashOptions", {"-width", "100", "-height", "100"}, 86, 71}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// The drawing is the viewer's: centred on the outer size's middle, edges in depth greys,
+// each line without its end point. Pixels from the worked example of the unit cube.
+TEST_F(CommandLine, RenderDrawsTheViewersPicture) {
+  const fs::path out = folder_ / "cube.bmp";
+  const TRun run =
+      RunProject1({"--render", out.string(), (folder_ / "unit-cube.obj").string()}, folder_);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string bytes = ReadFile(out);
+  TBitmap picture;
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bytes.begin(), bytes.end()), picture));
+  ASSERT_EQ(picture.Width, 886);
+  const auto pixel = [&](int x, int y) {
+    return picture.Pixels[static_cast<size_t>(y) * picture.Width + x];
+  };
+  EXPECT_EQ(pixel(177, 645), kBlack);          // P1: P1-P5 drawn last from it
+  EXPECT_EQ(pixel(569, 197), GreyColor(117));  // P3: P3-P7 drawn last from it
+  EXPECT_EQ(pixel(122, 197), kBlack);          // P4: P4-P8
+  EXPECT_EQ(pixel(275, 34), kWhite);           // P8: lines only end there
+  EXPECT_EQ(pixel(0, 0), kWhite);
+}
+
+// -- failures: the error box's text, status 1, nothing written ---------------------------
+
+struct TFailureCase {
+  const char* Name;
+  std::vector<std::string> Settings;  // between --render OUT and the model
+  std::string Model;                  // a file of the test folder, or a path
+  std::string Message;                // on standard error, "%d" replaced by the folder
+  std::map<std::string, std::string> Environment = {};
+};
+
+class RenderFails : public CommandLine, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(RenderFails, ReportsMessageAndWritesNothing) {
+  const TFailureCase& c = GetParam();
+  const fs::path out = folder_ / "picture.bmp";
+  std::vector<std::string> arguments = {"--render", out.string()};
+  arguments.insert(arguments.end(), c.Settings.begin(), c.Settings.end());
+  const fs::path model =
+      c.Model.find('/') == std::string::npos ? folder_ / c.Model : fs::path(c.Model);
+  arguments.push_back(model.string());
+  const TRun run = RunProject1(arguments, folder_, c.Environment);
+  std::string expected = c.Message;
+  const size_t marker = expected.find("%d");
+  if (marker != std::string::npos) expected.replace(marker, 2, folder_.string());
+  EXPECT_EQ(run.Err, expected + "\n");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderFails,
+    ::testing::Values(
+        TFailureCase{"ScaleNotANumber",
+                     {"--scale", "abc"},
+                     "unit-cube.obj",
+                     "'abc' is not a valid floating point value."},
+        TFailureCase{"ScaleEmpty",
+                     {"--scale", ""},
+                     "unit-cube.obj",
+                     "'' is not a valid floating point value."},
+        TFailureCase{"ScaleThousandsSeparator",
+                     {"--scale", "1,5"},
+                     "unit-cube.obj",
+                     "'1,5' is not a valid floating point value."},
+        TFailureCase{
+            "ScaleBeyondSingle", {"--scale", "1e39"}, "unit-cube.obj", "Floating point overflow."},
+        TFailureCase{"CommaLocaleRejectsFullStop",
+                     {"--scale", "2.5"},
+                     "unit-cube.obj",
+                     "'2.5' is not a valid floating point value.",
+                     {{"LC_ALL", "de_DE.UTF-8"}}},
+        TFailureCase{"ScaleZeroFailsTheFit",
+                     {"--scale", "0"},
+                     "unit-cube.obj",
+                     "Invalid floating point operation."},
+        TFailureCase{"WidthTrailingBlank",
+                     {"--width", "900 "},
+                     "unit-cube.obj",
+                     "'900 ' is not a valid integer value."},
+        TFailureCase{"WidthBeyond32Bits",
+                     {"--width", "2147483648"},
+                     "unit-cube.obj",
+                     "'2147483648' is not a valid integer value."},
+        TFailureCase{"HeightNotANumber",
+                     {"--height", "tall"},
+                     "unit-cube.obj",
+                     "'tall' is not a valid integer value."},
+        // The scale is converted before the size, as the settings window does.
+        TFailureCase{"FirstBadSettingWins",
+                     {"--height", "x", "--scale", "y"},
+                     "unit-cube.obj",
+                     "'y' is not a valid floating point value."},
+        TFailureCase{"EmptyPaintBoxWidth",
+                     {"--width", "14"},
+                     "unit-cube.obj",
+                     "Window size 14 x 680 leaves no picture (the paint box is 0 x 651 pixels); "
+                     "the width must be at least 15 and the height at least 30."},
+        TFailureCase{"NegativeHeight",
+                     {"--height", "-2147483648"},
+                     "unit-cube.obj",
+                     "Window size 900 x -2147483648 leaves no picture (the paint box is 886 x "
+                     "-2147483677 pixels); the width must be at least 15 and the height at least "
+                     "30."},
+        TFailureCase{"PictureTooLargeForBmp",
+                     {"--width", "70000", "--height", "70000"},
+                     "unit-cube.obj",
+                     "Window size 70000 x 70000 gives a picture of 69986 x 69971 pixels, too "
+                     "large for a BMP file."},
+        TFailureCase{"MissingModel", {}, "absent.obj", "File not found."},
+        TFailureCase{"MissingFolder", {}, "/nonexistent-folder/model.obj", "Invalid filename."},
+        TFailureCase{"BadRecord", {}, "bad-record.obj", "'x' is not a valid floating point value."},
+        TFailureCase{"ModelOfOnePoint", {}, "one-point.obj", "Floating point division by zero."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(CommandLine, UnwritablePictureReportsCannotCreate) {
+  const std::string out = (folder_ / "no-such-folder" / "picture.bmp").string();
+  const TRun run = RunProject1({"--render", out, (folder_ / "unit-cube.obj").string()}, folder_);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "Cannot create file " + out + ".\n");
+  EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
+}
+
+TEST_F(CommandLine, FailedRenderKeepsAnExistingPicture) {
+  const fs::path out = folder_ / "picture.bmp";
+  WriteFile(out, "the picture of an earlier run");
+  const TRun run =
+      RunProject1({"--render", out.string(), (folder_ / "bad-record.obj").string()}, folder_);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(ReadFile(out), "the picture of an earlier run");
+  EXPECT_THAT(LeftBehind(), ::testing::ElementsAre("picture.bmp"));
+}
+
+TEST_F(CommandLine, PictureNeverReplacesTheModel) {
+  const fs::path model = folder_ / "unit-cube.obj";
+  const TRun run = RunProject1({"--render", model.string(), model.string()}, folder_);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "Cannot write the picture to " + model.string() + ": it is the model file.\n");
+  EXPECT_EQ(ReadFile(model), kUnitCube);
+}
+
+// -- info ------------------------------------------------------------------------------------
+
+TEST_F(CommandLine, InfoPrintsCountsBoundsAndFitScale) {
+  // The cube spans 0 ... 2 on every axis: L = 2, min(900 / 2, 680 / 2) = 340, 0.7 * 340.
+  const TRun run = RunProject1({"--info", ModelsDir() + "/cube.obj"}, folder_);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out,
+            "vertices: 8\nedges: 12\nxmin: 0\nxmax: 2\nymin: 0\nymax: 2\nzmin: 0\nzmax: 2\n"
+            "fit scale: 238\n");
+  EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
+}
+
+TEST_F(CommandLine, InfoPrintsShortestSingleTexts) {
+  WriteFile(folder_ / "tenths.obj", "v -0.1 0.2 1e-3\nv 0.3 -2.5 1e-2\nl 1 2\n");
+  const TRun run = RunProject1({"--info", (folder_ / "tenths.obj").string()}, folder_);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  // L = 2.7 (dy): min(900 / 2.7, 680 / 2.7) = 251.85185..., times 0.7 = 176.296...
+  EXPECT_EQ(run.Out,
+            "vertices: 2\nedges: 1\nxmin: -0.1\nxmax: 0.3\nymin: -2.5\nymax: 0.2\nzmin: 0.001\n"
+            "zmax: 0.01\nfit scale: 176.2963\n");
+}
+
+TEST_F(CommandLine, InfoFailureFollowsTheErrorRule) {
+  const TRun run = RunProject1({"--info", (folder_ / "bad-record.obj").string()}, folder_);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "'x' is not a valid floating point value.\n");
+  EXPECT_EQ(run.Out, "");
+}
+
+// -- help, version and command lines that make no sense --------------------------------------
+
+TEST_F(CommandLine, HelpAndVersion) {
+  for (const char* option : {"--help", "-h"}) {
+    const TRun run = RunProject1({option}, folder_);
+    EXPECT_EQ(run.Status, 0) << option;
+    EXPECT_EQ(run.Err, "") << option;
+    EXPECT_THAT(run.Out, ::testing::HasSubstr("Usage: ")) << option;
+    for (const char* named : {"--render <OUT.bmp>", "--scale <S>", "--width <W>", "--height <H>",
+                              "--info", "--version", "MODEL.obj"}) {
+      EXPECT_THAT(run.Out, ::testing::HasSubstr(named)) << option;
+    }
+    EXPECT_THAT(run.Out, ::testing::Not(::testing::HasSubstr("platform")))
+        << "toolkit options stay hidden";
+  }
+  for (const char* option : {"--version", "-v"}) {
+    const TRun run = RunProject1({option}, folder_);
+    EXPECT_EQ(run.Status, 0) << option;
+    EXPECT_EQ(run.Out, std::string("Project1 ") + WIREFRAME_VERSION + "\n") << option;
+    EXPECT_EQ(run.Err, "") << option;
+  }
+}
+
+struct TUsageCase {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string Problem;
+};
+
+class UsageError : public CommandLine, public ::testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(UsageError, StatusTwoAndAPointerToHelp) {
+  const TUsageCase& c = GetParam();
+  const TRun run = RunProject1(c.Arguments, folder_);
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err, "Project1: " + c.Problem + "\nTry 'Project1 --help' for more information.\n");
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    ::testing::Values(
+        TUsageCase{"UnknownOption", {"--frobnicate", "m.obj"}, "Unknown option 'frobnicate'."},
+        TUsageCase{"RenderWithoutValue", {"--render"}, "Missing value after '--render'."},
+        TUsageCase{"RenderWithoutModel",
+                   {"--render", "out.bmp"},
+                   "--render needs a model file (MODEL.obj)."},
+        TUsageCase{"InfoWithoutModel", {"--info"}, "--info needs a model file (MODEL.obj)."},
+        TUsageCase{"RenderAndInfo",
+                   {"--info", "--render", "out.bmp", "m.obj"},
+                   "--render and --info cannot be used together."},
+        TUsageCase{"SizeWithoutRender",
+                   {"--width", "800", "m.obj"},
+                   "--scale, --width and --height apply to --render only."},
+        TUsageCase{"TwoModels", {"a.obj", "b.obj"}, "Only one model file may be given; got 2."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+}  // namespace
