@@ -5,15 +5,18 @@
 //   taskset -c 3 build/release/bench/bench_redraw --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 //
-// The model is a latitude-longitude sphere split into triangles, vertices numbered row by
-// row, every triangle's three edges added and de-duplicated through the store as a load
-// does; the arguments are the distinct edge counts aimed at.
+// Two dense models, vertices numbered row by row and every triangle's three edges added and
+// de-duplicated through the store as a load does: a latitude-longitude sphere split into
+// triangles (its front and back overlap on the screen, and each latitude row crosses the
+// picture on an ellipse), and a wavy height field seen from its initial orientation (rows
+// of the grid cross the picture in bands, like a scan or a terrain). The argument is the
+// distinct edge count aimed at.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
@@ -26,34 +29,57 @@
 
 namespace {
 
-THeadlessSurface Surface(900, 680);
-int64_t LoadedEdgeTarget = -1;
+enum TModel { kSphere, kGrid };
 
-// Loads the sphere with about `edges` distinct edges (3 per vertex) unless it is loaded.
-void LoadSphere(int64_t edges) {
-  if (LoadedEdgeTarget == edges) return;
+THeadlessSurface Surface(900, 680);
+int64_t LoadedModel = -1;
+
+void AddTriangle(int a, int b, int c) {
+  AddEdge(a, b), AddEdge(b, c), AddEdge(c, a);
+}
+
+// Loads the model with about `edges` distinct edges (3 per vertex) unless it is loaded.
+void LoadModel(TModel model, int64_t edges) {
+  if (LoadedModel == edges * 2 + model) return;
   ResetProgramState();
   ScaleFactor = 1;
   DilationRate = 0.3f;
   ViewerSurface = &Surface;
-  const int rows = static_cast<int>(std::lround(std::sqrt(edges / 6.0)));
-  const int columns = 2 * rows;
   constexpr double kPi = 3.14159265358979323846;
-  for (int i = 0; i < rows; ++i) {
-    const double latitude = kPi * (i + 0.5) / rows - kPi / 2;
-    for (int j = 0; j < columns; ++j) {
-      const double longitude = 2 * kPi * j / columns;
-      AddVertex(static_cast<float>(std::cos(latitude) * std::cos(longitude)),
-                static_cast<float>(std::sin(latitude)),
-                static_cast<float>(std::cos(latitude) * std::sin(longitude)));
+  if (model == kSphere) {
+    const int rows = static_cast<int>(std::lround(std::sqrt(edges / 6.0)));
+    const int columns = 2 * rows;
+    for (int i = 0; i < rows; ++i) {
+      const double latitude = kPi * (i + 0.5) / rows - kPi / 2;
+      for (int j = 0; j < columns; ++j) {
+        const double longitude = 2 * kPi * j / columns;
+        AddVertex(static_cast<float>(std::cos(latitude) * std::cos(longitude)),
+                  static_cast<float>(std::sin(latitude)),
+                  static_cast<float>(std::cos(latitude) * std::sin(longitude)));
+      }
     }
-  }
-  auto at = [columns](int i, int j) { return i * columns + (j % columns); };
-  for (int i = 0; i + 1 < rows; ++i) {
-    for (int j = 0; j < columns; ++j) {
-      const int a = at(i, j), b = at(i, j + 1), c = at(i + 1, j), d = at(i + 1, j + 1);
-      AddEdge(a, b), AddEdge(b, d), AddEdge(d, a);
-      AddEdge(a, d), AddEdge(d, c), AddEdge(c, a);
+    auto at = [columns](int i, int j) { return i * columns + (j % columns); };
+    for (int i = 0; i + 1 < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        AddTriangle(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+        AddTriangle(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+      }
+    }
+  } else {
+    const int n = static_cast<int>(std::lround(std::sqrt(edges / 3.0)));
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const double x = 2.0 * i / (n - 1) - 1, y = 2.0 * j / (n - 1) - 1;
+        AddVertex(static_cast<float>(x), static_cast<float>(y),
+                  static_cast<float>(0.25 * std::sin(6 * x) * std::cos(6 * y)));
+      }
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+      for (int i = 0; i + 1 < n; ++i) {
+        const int a = j * n + i;
+        AddTriangle(a, a + 1, a + n + 1);
+        AddTriangle(a, a + n + 1, a + n);
+      }
     }
   }
   ComputeBounds();
@@ -63,7 +89,7 @@ void LoadSphere(int64_t edges) {
   RotateAboutY(ModelMatrix, 20);
   FitToWindow();
   Redraw();
-  LoadedEdgeTarget = edges;
+  LoadedModel = edges * 2 + model;
 }
 
 // Pixels the edges cover before clipping, per edge: the work the line loop does.
@@ -90,7 +116,7 @@ void Count(benchmark::State& state) {
 
 // View matrix, clear, projection of every vertex, every edge drawn.
 void BM_Redraw(benchmark::State& state) {
-  LoadSphere(state.range(0));
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
   for (auto _ : state) {
     Redraw();
     benchmark::DoNotOptimize(Surface.PaintBoxCanvas().Pixels().data());
@@ -99,7 +125,7 @@ void BM_Redraw(benchmark::State& state) {
 }
 
 void BM_Projection(benchmark::State& state) {
-  LoadSphere(state.range(0));
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
   for (auto _ : state) {
     ProjectionValid = false;
     EnsureProjection();
@@ -109,7 +135,7 @@ void BM_Projection(benchmark::State& state) {
 }
 
 void BM_Clear(benchmark::State& state) {
-  LoadSphere(state.range(0));
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
   for (auto _ : state) {
     Surface.RepaintPaintBox();
     benchmark::DoNotOptimize(Surface.PaintBoxCanvas().Pixels().data());
@@ -119,7 +145,7 @@ void BM_Clear(benchmark::State& state) {
 
 // The lines alone: the projection stays valid, so the pass only draws.
 void BM_Lines(benchmark::State& state) {
-  LoadSphere(state.range(0));
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
   Redraw();
   for (auto _ : state) {
     DrawWireframe();
@@ -130,7 +156,7 @@ void BM_Lines(benchmark::State& state) {
 
 // One drag-over event: a small turn and its full redraw.
 void BM_DragOver(benchmark::State& state) {
-  LoadSphere(state.range(0));
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
   int32_t step = 0;
   for (auto _ : state) {
     PaintBox1DragOver(400 + (step & 1), 300);
@@ -139,14 +165,18 @@ void BM_DragOver(benchmark::State& state) {
   Count(state);
 }
 
+// Grouped by model, so each model is built once: BM_Redraw/<model>/<edges>, model 0 the
+// sphere, 1 the height field.
 void Register() {
-  for (int64_t edges : {50000, 1000000, 3000000}) {
-    for (auto* bench : {benchmark::RegisterBenchmark("BM_Redraw", BM_Redraw),
-                        benchmark::RegisterBenchmark("BM_Projection", BM_Projection),
-                        benchmark::RegisterBenchmark("BM_Clear", BM_Clear),
-                        benchmark::RegisterBenchmark("BM_Lines", BM_Lines),
-                        benchmark::RegisterBenchmark("BM_DragOver", BM_DragOver)}) {
-      bench->Arg(edges)->Unit(benchmark::kMillisecond);
+  for (int64_t model : {kSphere, kGrid}) {
+    for (int64_t edges : {50000, 1000000, 3000000}) {
+      for (auto* bench : {benchmark::RegisterBenchmark("BM_Redraw", BM_Redraw),
+                          benchmark::RegisterBenchmark("BM_Projection", BM_Projection),
+                          benchmark::RegisterBenchmark("BM_Clear", BM_Clear),
+                          benchmark::RegisterBenchmark("BM_Lines", BM_Lines),
+                          benchmark::RegisterBenchmark("BM_DragOver", BM_DragOver)}) {
+        bench->Args({model, edges})->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }

@@ -44,6 +44,28 @@ void TRasterCanvas::SetSize(int width, int height) {
   pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kWhite);
 }
 
+const TShortStep* TRasterCanvas::ShortSteps() {
+  if (shortStepsWidth_ != width_) {
+    shortStepsWidth_ = width_;
+    const int64_t width = width_;
+    shortSteps_.assign(static_cast<size_t>(4 * width + 5), TShortStep{});
+    if (width >= 5) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int n = std::max(std::abs(dx), std::abs(dy));
+          TShortStep& entry = shortSteps_[static_cast<size_t>(dy * width + dx + 2 * width + 2)];
+          // Pixel 1 of a line of n = 2 is the step (sign dx, sign dy) from the start.
+          entry.Second = static_cast<int32_t>((dx > 0) - (dx < 0) + ((dy > 0) - (dy < 0)) * width);
+          entry.SetFirst = n >= 1 ? ~uint64_t{0} : 0;
+          entry.SetSecond = n == 2 ? ~uint64_t{0} : 0;
+          entry.Valid = 1;
+        }
+      }
+    }
+  }
+  return shortSteps_.data();
+}
+
 void TRasterCanvas::FillWhite() {
   std::fill(pixels_.begin(), pixels_.end(), kWhite);
 }

@@ -16,6 +16,17 @@ inline constexpr TColor GreyColor(int g) {
 
 enum class TBrushStyle { Solid, Clear };
 
+// A line of at most 2 pixels in x and y, by its step delta = dy * width + dx (unique for
+// widths of 5 or more): the offset of its second pixel (the step (sign dx, sign dy), which
+// is pixel 1 when n = max(|dx|, |dy|) = 2) and masks saying which of its two pixels the
+// line sets (all ones: set; 0: the store goes to a scratch word instead).
+struct TShortStep {
+  uint64_t SetFirst = 0;   // n >= 1
+  uint64_t SetSecond = 0;  // n = 2
+  int32_t Second = 0;
+  int32_t Valid = 0;  // 0 for steps that are not short lines
+};
+
 namespace raster_detail {
 // Sets the pixels of a line whose two end points lie on a canvas of the given row length.
 inline void LineInside(TColor* pixels, ptrdiff_t width, int32_t x0, int32_t y0, int32_t x1,
@@ -77,12 +88,14 @@ class TRasterCanvas {
   int32_t PenY() const { return penY_; }
 
  private:
-  friend class TLineWriter;
+  friend class TShortLineWriter;
   bool Inside(int32_t x, int32_t y) const {
     return (static_cast<uint32_t>(x) < static_cast<uint32_t>(width_)) &
            (static_cast<uint32_t>(y) < static_cast<uint32_t>(height_));
   }
   void LineClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // The short-line steps of the current width, indexed by delta + 2 * width + 2.
+  const TShortStep* ShortSteps();
 
   int width_ = 0;
   int height_ = 0;
@@ -92,50 +105,57 @@ class TRasterCanvas {
   TBrushStyle brushStyle_ = TBrushStyle::Solid;
   int32_t penX_ = 0;
   int32_t penY_ = 0;
+  std::vector<TShortStep> shortSteps_;
+  int shortStepsWidth_ = -1;
+  TColor scratch_ = 0;  // where the short lines' stores of pixels they do not set go
 };
 
-// Many MoveTo / LineTo pairs in a row, as a drawing pass makes them, with the buffer, the
-// size and the pen colour held in locals (a pixel store could otherwise alias them and
-// force reloads). The canvas ends in the state the same calls on it would leave: pixels,
-// pen colour and its count, and the pen position (written back when the writer goes).
-class TLineWriter {
+// The lines of a drawing pass that are at most 2 pixels long in x and y and start at least
+// 2 pixels inside the canvas, which are most of the lines of a dense model seen whole, as a
+// table look-up and two masked stores; the buffer, its width and the pen colour are held in
+// locals (a pixel store could otherwise alias them and force reloads). Such a line sets the
+// pixels LineTo sets; the pen position is left to the caller.
+class TShortLineWriter {
  public:
-  explicit TLineWriter(TRasterCanvas& canvas)
+  explicit TShortLineWriter(TRasterCanvas& canvas)
       : canvas_(canvas),
         pixels_(canvas.pixels_.data()),
-        width_(static_cast<uint32_t>(canvas.width_)),
-        height_(static_cast<uint32_t>(canvas.height_)),
         color_(canvas.penColor_),
-        endX_(canvas.penX_),
-        endY_(canvas.penY_) {}
-  ~TLineWriter() { canvas_.MoveTo(endX_, endY_); }
-  TLineWriter(const TLineWriter&) = delete;
-  TLineWriter& operator=(const TLineWriter&) = delete;
+        scratch_(reinterpret_cast<uintptr_t>(&canvas.scratch_)),
+        steps_(canvas.ShortSteps()),
+        stepBias_(2 * static_cast<uint32_t>(canvas.width_) + 2),
+        stepLimit_(4 * static_cast<uint32_t>(canvas.width_) + 4) {}
+  TShortLineWriter(const TShortLineWriter&) = delete;
+  TShortLineWriter& operator=(const TShortLineWriter&) = delete;
 
-  void SetPenColor(TColor color) {
-    canvas_.SetPenColor(color);
-    color_ = color;
-  }
-  // MoveTo(x0, y0), then LineTo(x1, y1).
-  void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    endX_ = x1;
-    endY_ = y1;
-    if ((static_cast<uint32_t>(x0) < width_) & (static_cast<uint32_t>(y0) < height_) &
-        (static_cast<uint32_t>(x1) < width_) & (static_cast<uint32_t>(y1) < height_)) {
-      raster_detail::LineInside(pixels_, width_, x0, y0, x1, y1, color_);
-    } else {
-      canvas_.LineClipped(x0, y0, x1, y1);
-    }
+  // After the canvas's pen colour was set.
+  void FollowPenColor() { color_ = canvas_.penColor_; }
+
+  // The line from pixel start (y * Width() + x, at least 2 pixels from every edge of a
+  // canvas at least 5 pixels wide and high) to pixel start + delta when that end lies at
+  // most 2 pixels away in x and in y; false, drawing nothing, for any other delta.
+  // Only stores: reading the pixels back would chain the lines that share a pixel through
+  // memory, and neighbouring lines of a dense model mostly do.
+  bool Draw(uint32_t start, int32_t delta) {
+    const uint32_t step = static_cast<uint32_t>(delta) + stepBias_;
+    if (step > stepLimit_) return false;
+    const TShortStep& entry = steps_[step];
+    if (entry.Valid == 0) return false;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pixels_ + start);
+    const uintptr_t second = reinterpret_cast<uintptr_t>(pixels_ + start + entry.Second);
+    *reinterpret_cast<TColor*>(scratch_ ^ ((first ^ scratch_) & entry.SetFirst)) = color_;
+    *reinterpret_cast<TColor*>(scratch_ ^ ((second ^ scratch_) & entry.SetSecond)) = color_;
+    return true;
   }
 
  private:
   TRasterCanvas& canvas_;
   TColor* pixels_;
-  uint32_t width_;
-  uint32_t height_;
   TColor color_;
-  int32_t endX_;
-  int32_t endY_;
+  uintptr_t scratch_;
+  const TShortStep* steps_;
+  uint32_t stepBias_;
+  uint32_t stepLimit_;
 };
 
 // Both end points lie on the canvas, so every pixel does (the canvas is convex) and no
@@ -169,13 +189,26 @@ inline void raster_detail::LineInside(TColor* pixels, ptrdiff_t width, int32_t x
   const int64_t twoMajor = 2 * int64_t{n};
   const int64_t twoMinor = 2 * int64_t{xMajor ? ay : ax};
   const ptrdiff_t majorStep = xMajor ? stepX : stepY;
-  const ptrdiff_t minorStep = xMajor ? stepY : stepX;
-  int64_t rest = n;
+  const ptrdiff_t diagonalStep = stepX + stepY;
+  // rest - 2n runs from -n: a step carries into the minor axis when it reaches 0. The
+  // selection is a conditional move (compilers turn it into a branch otherwise, which
+  // mispredicts on most slopes).
+  int64_t rest = -int64_t{n};
   for (int32_t i = 0; i < n; ++i) {
     pixels[index] = color;
     rest += twoMinor;
-    const int64_t carry = (twoMajor - 1 - rest) >> 63;  // all ones when rest >= twoMajor
-    rest -= twoMajor & carry;
-    index += majorStep + (minorStep & carry);
+    const int64_t carried = rest - twoMajor;
+    ptrdiff_t step = majorStep;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm("test %2, %2\n\tcmovns %3, %0\n\tcmovns %4, %1"
+        : "+r"(step), "+r"(rest)
+        : "r"(rest), "r"(diagonalStep), "r"(carried)
+        : "cc");
+#else
+    const int64_t carry = ~(rest >> 63);  // all ones when rest >= 0
+    step += (diagonalStep - majorStep) & carry;
+    rest ^= (rest ^ carried) & carry;
+#endif
+    index += step;
   }
 }

@@ -1,6 +1,8 @@
 #include "view/View.h"
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
@@ -84,16 +86,80 @@ constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
 
 // The two vertex numbers of a key, inline for the two layouts the store writes.
 inline void DecodeKey(TEdgeKey key, int32_t& a, int32_t& b) {
-  if (key >= INT32_MIN && key <= INT32_MAX) {
+  if (key >= kWideKeyBase) {
+    a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
+    b = static_cast<int32_t>(key & 0x7FFFFFFF);
+  } else if (key >= INT32_MIN && key <= INT32_MAX) {
     const uint32_t packed = static_cast<uint32_t>(key);
     a = static_cast<int32_t>(packed >> 16);
     b = static_cast<int32_t>(packed & 0xFFFF);
-  } else if (key >= kWideKeyBase) {
-    a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
-    b = static_cast<int32_t>(key & 0x7FFFFFFF);
   } else {
-    SplitEdgeKey(key, a, b);
+    int32_t smaller, larger;
+    SplitEdgeKey(key, smaller, larger);
+    a = smaller;
+    b = larger;
   }
+}
+
+int64_t ClampedDepthIndex(int64_t depthSum) {
+  return depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum);
+}
+
+// Most vertices of a dense model seen whole are "plain": at least 2 pixels inside the paint
+// box, with a depth in [-kDepthBias, kDepthBias). A drawing pass first packs each one into
+// a word, pixel index y * W + x in bits 0 to 23 and depth + kDepthBias in bits 24 to 30, so
+// that an edge between two plain vertices needs two small loads and a table look-up; every
+// other vertex gets kNotPlain (bit 31) and its edges take the general path.
+constexpr int32_t kDepthBias = 64;
+constexpr uint32_t kNotPlain = uint32_t{1} << 31;
+constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
+
+// The depth index of an edge between two plain vertices by the sum of their biased depths.
+constexpr std::array<uint8_t, 4 * kDepthBias - 1> kDepthIndexBySum = [] {
+  std::array<uint8_t, 4 * kDepthBias - 1> table{};
+  for (int sum = 0; sum < 4 * kDepthBias - 1; ++sum) {
+    const int depthSum = sum - 2 * kDepthBias;
+    table[sum] = static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
+  }
+  return table;
+}();
+
+std::vector<uint32_t> PassWords;  // the vertex words of the current pass, reused
+
+const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width, int height) {
+  if (PassWords.size() < static_cast<size_t>(count)) PassWords.resize(count);
+  uint32_t* words = PassWords.data();
+  // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
+  // vertices.
+  const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxPlainPixels;
+  const uint32_t innerWidth = usable ? static_cast<uint32_t>(width - 4) : 0;
+  const uint32_t innerHeight = usable ? static_cast<uint32_t>(height - 4) : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t* point = projected + 3 * static_cast<int64_t>(i);
+    const uint32_t x = static_cast<uint32_t>(point[0]);
+    const uint32_t y = static_cast<uint32_t>(point[1]);
+    const uint32_t depth = static_cast<uint32_t>(point[2]) + kDepthBias;
+    const bool plain = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
+    const uint32_t word = (depth << 24) | (y * static_cast<uint32_t>(width) + x);
+    words[i] = plain ? word : kNotPlain;
+  }
+  return words;
+}
+
+// Any edge, from its projected points, through the canvas itself; returns the depth index
+// of its pen. Out of line, so the loop over the short lines keeps its values in registers.
+[[gnu::noinline]] int64_t DrawEdge(TRasterCanvas& canvas, const int32_t* projected, int32_t a,
+                                   int32_t b, int64_t penIndex) {
+  const int32_t* from = projected + 3 * static_cast<int64_t>(a);
+  const int32_t* to = projected + 3 * static_cast<int64_t>(b);
+  const int64_t index = ClampedDepthIndex(int64_t{from[2]} + to[2]);
+  if (index != penIndex) {
+    canvas.SetPenColor(ShadePalette[index]);
+    canvas.SetBrushStyle(TBrushStyle::Clear);
+  }
+  canvas.MoveTo(from[0], from[1]);
+  canvas.LineTo(to[0], to[1]);
+  return index;
 }
 
 }  // namespace
@@ -104,30 +170,45 @@ void DrawWireframe() {
   if (EdgeCount <= 0 || ViewerSurface == nullptr) return;
 
   TRasterCanvas& canvas = ViewerSurface->PaintBoxCanvas();
-  TLineWriter lines(canvas);
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
+  const uint32_t* words = PackVertices(projected, VertexCount, canvas.Width(), canvas.Height());
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
-  for (int64_t e = 0; e < edgeCount; ++e) {
-    int32_t a;
-    int32_t b;
-    DecodeKey(keys[e], a, b);
-    // A key naming a vertex that is not stored has no line to draw.
-    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-      continue;
+  int32_t lastEnd = -1;
+  {
+    TShortLineWriter lines(canvas);
+    for (int64_t e = 0; e < edgeCount; ++e) {
+      int32_t a;
+      int32_t b;
+      DecodeKey(keys[e], a, b);
+      // A key naming a vertex that is not stored has no line to draw.
+      if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+        continue;
+      }
+      lastEnd = b;
+      const uint32_t from = words[a];
+      const uint32_t to = words[b];
+      if (((from | to) & kNotPlain) == 0) {
+        const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+        if (index != penIndex) {
+          canvas.SetPenColor(ShadePalette[index]);
+          canvas.SetBrushStyle(TBrushStyle::Clear);
+          lines.FollowPenColor();
+          penIndex = index;
+        }
+        const uint32_t start = from & 0xFFFFFF;
+        if (lines.Draw(start, static_cast<int32_t>((to & 0xFFFFFF) - start))) continue;
+      }
+      penIndex = DrawEdge(canvas, projected, a, b, penIndex);
+      lines.FollowPenColor();
     }
-    const int32_t* from = projected + 3 * static_cast<int64_t>(a);
-    const int32_t* to = projected + 3 * static_cast<int64_t>(b);
-    int64_t index = static_cast<int64_t>(from[2]) + to[2];
-    index = index < 0 ? 0 : (index > 15 ? 15 : index);
-    if (index != penIndex) {
-      lines.SetPenColor(ShadePalette[index]);
-      canvas.SetBrushStyle(TBrushStyle::Clear);
-      penIndex = index;
-    }
-    lines.Line(from[0], from[1], to[0], to[1]);
+  }
+  // Where LineTo would leave the pen: at the end of the last edge drawn.
+  if (lastEnd >= 0) {
+    canvas.MoveTo(projected[3 * static_cast<int64_t>(lastEnd)],
+                  projected[3 * static_cast<int64_t>(lastEnd) + 1]);
   }
 }
 
@@ -135,4 +216,5 @@ void ResetViewState() {
   ZoomScale = 0;
   FitScale = 0;
   ZoomRatio = 0;
+  std::vector<uint32_t>().swap(PassWords);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <utility>
 #include <vector>
@@ -206,6 +207,43 @@ TEST(RasterCanvas, RandomFarLinesThroughTheCanvasMatchTheStepwiseDefinition) {
         << "(" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1 << ")";
   }
   EXPECT_GT(crossing, 200);
+}
+
+// The short-line writer sets what LineTo sets, for every step it accepts, from starts near
+// the edges it allows; it refuses every other step and then draws nothing.
+TEST(RasterCanvas, ShortLineWriterMatchesLineTo) {
+  constexpr int kWidth = 9, kHeight = 7;
+  for (int startY = 2; startY <= kHeight - 3; ++startY) {
+    for (int startX = 2; startX <= kWidth - 3; ++startX) {
+      for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+          const bool accepted = std::abs(dx) <= 2 && std::abs(dy) <= 2;
+          TRasterCanvas expected(kWidth, kHeight);
+          expected.SetPenColor(kInk);
+          if (accepted) {
+            expected.MoveTo(startX, startY);
+            expected.LineTo(startX + dx, startY + dy);
+          }
+          TRasterCanvas canvas(kWidth, kHeight);
+          canvas.SetPenColor(kInk);
+          {
+            TShortLineWriter lines(canvas);
+            EXPECT_EQ(lines.Draw(startY * kWidth + startX, dy * kWidth + dx), accepted)
+                << dx << ", " << dy;
+          }
+          EXPECT_EQ(canvas.Pixels(), expected.Pixels())
+              << "from (" << startX << ", " << startY << ") by (" << dx << ", " << dy << ")";
+        }
+      }
+    }
+  }
+  // Steps far outside the table, in both directions, are refused too.
+  TRasterCanvas canvas(kWidth, kHeight);
+  TShortLineWriter lines(canvas);
+  EXPECT_FALSE(lines.Draw(30, INT32_MAX));
+  EXPECT_FALSE(lines.Draw(30, INT32_MIN));
+  EXPECT_FALSE(lines.Draw(30, 3 * kWidth));
+  EXPECT_EQ(canvas.Pixels(), std::vector<TColor>(kWidth * kHeight, kWhite));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "platform/Messages.h"
 #include "tests/view/ViewTestSupport.h"
@@ -308,6 +310,64 @@ TEST_F(ViewTest, RedrawWithoutAViewerDoesNothing) {
   Redraw();
   EXPECT_FALSE(ProjectionValid);
   EXPECT_FALSE(Projected.HasStorage());
+}
+
+// A drawing pass against the plainest reference: every edge in table order, its grey from
+// the clamped depth sum, MoveTo and LineTo on a canvas of its own. The model mixes what the
+// pass treats differently: short and long lines, vertices inside, at and beyond the paint
+// box's edges, and depths far outside the usual range.
+TEST_F(ViewTest, DenseModelMatchesEdgeByEdgeDrawing) {
+  SetIdentity(ModelMatrix);
+  std::mt19937 random(11);
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::pair<int, int>> edges;
+  // Random walks of small steps (lines of 0 to 3 pixels), some of them across the border.
+  std::uniform_real_distribution<float> start(-470, 470), step(-2.2f, 2.2f), depth(-7000, 7000);
+  for (int walk = 0; walk < 60; ++walk) {
+    float x = start(random), y = start(random) * 0.75f, z = depth(random);
+    for (int i = 0; i < 80; ++i) {
+      vertices.push_back({x, y, z});
+      if (i > 0)
+        edges.emplace_back(static_cast<int>(vertices.size()) - 2,
+                           static_cast<int>(vertices.size()) - 1);
+      x += step(random), y += step(random), z += 50 * step(random);
+    }
+  }
+  std::uniform_int_distribution<int> anyVertex(0, static_cast<int>(vertices.size()) - 1);
+  for (int i = 0; i < 300; ++i) edges.emplace_back(anyVertex(random), anyVertex(random));
+  vertices.push_back({-1000, -1000, 0});  // fixes the bounds' centre near the origin
+  vertices.push_back({1000, 1000, 0});
+  StoreModel(vertices, edges);
+  ZoomScale = 1;
+  const int64_t penSetsBefore = Canvas().PenColorSets();
+  Redraw();
+
+  TRasterCanvas expected(886, 651);
+  int64_t penSets = 0, lastIndex = -1;
+  for (int64_t e = 0; e < EdgeCount; ++e) {
+    int32_t a, b;
+    SplitEdgeKey(Edges[e], a, b);
+    const int32_t* p = Projected.Data();
+    const int64_t sum = int64_t{p[3 * a + 2]} + p[3 * b + 2];
+    const int64_t index = std::clamp<int64_t>(sum, 0, 15);
+    if (index != lastIndex) ++penSets, lastIndex = index;
+    expected.SetPenColor(ShadePalette[index]);
+    expected.MoveTo(p[3 * a], p[3 * a + 1]);
+    expected.LineTo(p[3 * b], p[3 * b + 1]);
+  }
+  EXPECT_TRUE(Canvas().Pixels() == expected.Pixels()) << "the pictures differ";
+  EXPECT_EQ(Canvas().PenColorSets() - penSetsBefore, penSets);
+  EXPECT_EQ(Canvas().PenX(), expected.PenX());
+  EXPECT_EQ(Canvas().PenY(), expected.PenY());
+  // The model does reach the cases it is meant to.
+  const std::vector<int32_t> projected = ProjectedValues();
+  int outside = 0, deep = 0;
+  for (size_t v = 0; v + 2 < projected.size(); v += 3) {
+    outside += projected[v] < 2 || projected[v] > 883 || projected[v + 1] < 2;
+    deep += projected[v + 2] < -64 || projected[v + 2] >= 64;
+  }
+  EXPECT_GT(outside, 50);
+  EXPECT_GT(deep, 50);
 }
 
 }  // namespace
