@@ -17,8 +17,11 @@ build: setup
 run: build
 	@sh scripts/run.sh
 
+# The unit tests run twice: in the release build, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the asan target; its preset leaves out the e2e label).
 test: build
 	@ctest --preset release -j $(JOBS)
+	@$(MAKE) --no-print-directory asan
 
 asan: setup
 	@cmake --preset asan >/dev/null
@@ -30,7 +33,7 @@ bench: build
 
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,81 @@
+#include <string>
+
+#include "fuzz/FuzzEntries.h"
+#include "geometry/ModelStore.h"
+#include "import/ObjReader.h"
+#include "platform/Errors.h"
+#include "platform/ViewerSurface.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "view/View.h"
+
+namespace {
+
+// Outer size of the fuzzed viewer window: a paint box of 50 x 35 keeps every Redraw cheap.
+constexpr int kOuterWidth = 64;
+constexpr int kOuterHeight = 64;
+
+void CheckStoredEdges(bool loadCompleted) {
+  if (VertexCount < 0 || EdgeCount < 0) throw TFuzzFinding("negative store count");
+  if (static_cast<int64_t>(VertexCount) * 3 > Vertices.Size() && VertexCount > 0) {
+    throw TFuzzFinding("VertexCount beyond the vertex table");
+  }
+  if (EdgeCount > Edges.Size()) throw TFuzzFinding("EdgeCount beyond the edge table");
+  for (int32_t i = 0; i < EdgeCount; ++i) {
+    int32_t smaller = 0;
+    int32_t larger = 0;
+    SplitEdgeKey(Edges[i], smaller, larger);
+    if (smaller < 0 || smaller > larger || larger >= VertexCount) {
+      throw TFuzzFinding("edge " + std::to_string(smaller) + "-" + std::to_string(larger) +
+                         " with " + std::to_string(VertexCount) + " vertices");
+    }
+    if (loadCompleted && i > 0 && !(Edges[i - 1] < Edges[i])) {
+      throw TFuzzFinding("edge keys not strictly ascending after a load");
+    }
+  }
+}
+
+void CheckPicture(const TRasterCanvas& canvas) {
+  if (canvas.Width() != kOuterWidth - 14 || canvas.Height() != kOuterHeight - 29) {
+    throw TFuzzFinding("the paint box changed its size");
+  }
+  for (const TColor pixel : canvas.Pixels()) {
+    bool known = pixel == kWhite;
+    for (const TColor shade : ShadePalette) known = known || pixel == shade;
+    if (!known) throw TFuzzFinding("a pixel that is neither white nor a shade grey");
+  }
+}
+
+// Points ViewerSurface at one surface for the lifetime of the guard.
+class TSurfaceGuard {
+ public:
+  explicit TSurfaceGuard(TViewerSurface& surface) { ViewerSurface = &surface; }
+  ~TSurfaceGuard() { ViewerSurface = nullptr; }
+  TSurfaceGuard(const TSurfaceGuard&) = delete;
+  TSurfaceGuard& operator=(const TSurfaceGuard&) = delete;
+};
+
+}  // namespace
+
+void FuzzWholeLoad(const uint8_t* data, size_t size) {
+  ResetProgramState();
+  ScaleFactor = 1;
+  THeadlessSurface surface(kOuterWidth, kOuterHeight);
+  {
+    const TSurfaceGuard guard(surface);
+    bool loadCompleted = false;
+    try {
+      LoadObjBytes(reinterpret_cast<const char*>(data), size);
+      loadCompleted = true;
+    } catch (const EError&) {
+      // The viewer shows the message; a later Redraw draws what the store holds.
+    }
+    CheckStoredEdges(loadCompleted);
+    try {
+      Redraw();
+    } catch (const EError&) {
+    }
+  }
+  CheckPicture(surface.PaintBoxCanvas());
+  ResetProgramState();
+}
