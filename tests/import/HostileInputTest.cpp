@@ -177,7 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"ReferenceTwoToTheThirtyFirst", kTriangle + "f 2147483648 1 2\n", "", 3, 1},
         TRecordCase{"ReferenceFarBeyondThe32BitRange", kTriangle + "f 1e20 1 2\n", "", 3, 1},
         TRecordCase{"RelativeReferenceFarBeyondThe32BitRange", kTriangle + "f -1e20 1 2\n", "", 3,
-                    1}),
+                    1},
+        TRecordCase{"QuotedTokenWithNulNamesTheWholeToken",
+                    kTriangle + std::string("f 1 2 \"3\0x\"\n", 13),
+                    InvalidFloatValueMessage(std::string("3\0x", 3)), 0, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HostileInput, BinaryGarbageLoadsOrGivesASystemMessage) {
