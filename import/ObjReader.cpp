@@ -28,7 +28,8 @@ constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfFileMark = 26;
 constexpr int64_t kProgressStep = int64_t{1} << 20;
-constexpr int64_t kPassCount = 3;
+// Classifying (with counting) and storing.
+constexpr int64_t kPassCount = 2;
 
 inline bool IsTrimmed(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -36,7 +37,7 @@ inline bool IsTrimmed(char c) {
 
 // The kind of the line starting at p, which ends at the next line feed or at end: the
 // tests of ClassifyLine on the line trimmed of codes 0 to 32.
-int32_t ClassifyAt(const char* p, const char* end) {
+inline int32_t ClassifyAt(const char* p, const char* end) {
   while (p < end && *p != kLineFeed && IsTrimmed(*p)) ++p;
   if (p == end || *p == kLineFeed) return kOtherLine;
   const char first = *p++;
@@ -62,7 +63,8 @@ int32_t ClassifyAt(const char* p, const char* end) {
   }
 }
 
-// Calls visit(position) for every line feed in [begin, end), in order.
+// Calls visit(position) for every line feed in [begin, end), in order, until visit returns
+// false.
 template <typename TVisit>
 void ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
   const char* p = begin;
@@ -76,61 +78,56 @@ void ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
   for (; end - p >= 64; p += 64) {
     uint64_t mask = mask16(p) | mask16(p + 16) << 16 | mask16(p + 32) << 32 | mask16(p + 48) << 48;
     while (mask != 0) {
-      visit(p + std::countr_zero(mask));
+      if (!visit(p + std::countr_zero(mask))) return;
       mask &= mask - 1;
     }
   }
 #endif
   for (; p < end; ++p) {
-    if (*p == kLineFeed) visit(p);
+    if (*p == kLineFeed && !visit(p)) return;
   }
 }
 
 // Runs work(from, to) over [begin, end) in steps of about a megabyte, reporting the progress
-// of pass passIndex after each step.
+// of pass passIndex after each step, until work returns false.
 template <typename TWork>
 void InSteps(const char* begin, const char* end, int64_t passIndex, int64_t total, TWork work) {
   const int64_t size = end - begin;
   for (int64_t done = 0; done < size; done += kProgressStep) {
     const int64_t to = std::min(size, done + kProgressStep);
-    work(begin + done, begin + to);
+    if (!work(begin + done, begin + to)) return;
     ReportProgress(passIndex * size + to, total);
   }
 }
 
-// Pass 1: where the text ends (a code 26 at the start of a line ends it) and how many lines
-// it has up to there.
-int64_t CountLines(const char* begin, const char*& end, int64_t total) {
-  for (const char* p = begin; p < end;) {
-    const void* mark = std::memchr(p, kEndOfFileMark, static_cast<size_t>(end - p));
-    if (mark == nullptr) break;
-    const char* const at = static_cast<const char*>(mark);
-    if (at == begin || at[-1] == kLineFeed) {
-      end = at;
-      break;
-    }
-    p = at + 1;
-  }
-  int64_t lines = 0;
-  InSteps(begin, end, 0, total, [&](const char* from, const char* to) {
-    ForEachLineFeed(from, to, [&](const char*) { ++lines; });
-  });
-  if (end > begin && end[-1] != kLineFeed) ++lines;
-  return lines;
-}
-
-// Pass 2: the kind of every line, one byte each; returns the number of vertex records.
-int64_t ClassifyLines(const char* begin, const char* end, std::vector<uint8_t>& kinds,
+// Counting and classifying, in one sweep (the count is the number of kinds): where the text
+// ends, since a code 26 at the start of a line ends it, and the kind of every line up to
+// there, one byte each. Returns the number of vertex records.
+int64_t ClassifyLines(const char* begin, const char*& end, std::vector<uint8_t>& kinds,
                       int64_t total) {
-  if (kinds.empty()) return 0;
-  uint8_t* kind = kinds.data();
-  *kind++ = static_cast<uint8_t>(ClassifyAt(begin, end));
-  InSteps(begin, end, 1, total, [&](const char* from, const char* to) {
-    ForEachLineFeed(from, to, [&](const char* lineFeed) {
-      if (lineFeed + 1 < end) *kind++ = static_cast<uint8_t>(ClassifyAt(lineFeed + 1, end));
+  int64_t vertexLines = 0;
+  const char* stop = nullptr;
+  // False at a line that the mark ends the text with.
+  auto lineAt = [&](const char* line) {
+    if (*line == kEndOfFileMark) {
+      stop = line;
+      return false;
+    }
+    const int32_t kind = ClassifyAt(line, end);
+    vertexLines += kind == kVertexLine;
+    kinds.push_back(static_cast<uint8_t>(kind));
+    return true;
+  };
+  if (begin < end && lineAt(begin)) {
+    InSteps(begin, end, 0, total, [&](const char* from, const char* to) {
+      ForEachLineFeed(from, to, [&](const char* lineFeed) {
+        return lineFeed + 1 == end || lineAt(lineFeed + 1);
+      });
+      return stop == nullptr;
     });
-  });
-  return std::count(kinds.begin(), kinds.end(), static_cast<uint8_t>(kVertexLine));
+  }
+  if (stop != nullptr) end = stop;
+  return vertexLines;
 }
 
 // A reference n of a record as a vertex number: floor(n - 1) for n >= 1 (a float n is
@@ -176,7 +173,7 @@ struct TTextSource {
   TFileBytes* file;  // null for bytes of the caller's
 };
 
-// Pass 3: the records into the store, in file order.
+// The storing pass: the records into the store, in file order.
 void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, int64_t vertexLines,
                   int64_t total) {
   const char* const begin = text.begin;
@@ -205,7 +202,7 @@ void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, in
     }
     p = lineEnd + (lineEnd < end ? 1 : 0);
     if (p - begin >= nextReport) {
-      ReportProgress(2 * size + (p - begin), total);
+      ReportProgress(size + (p - begin), total);
       if (text.file != nullptr)
         text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
       nextReport = (p - begin) + kProgressStep;
@@ -240,8 +237,7 @@ void StartLoad() {
 template <typename TRelease>
 void LoadText(TTextSource text, TRelease releaseText) {
   const int64_t total = kPassCount * (text.end - text.begin);
-  const int64_t lines = CountLines(text.begin, text.end, total);
-  std::vector<uint8_t> kinds(static_cast<size_t>(lines));
+  std::vector<uint8_t> kinds;
   const int64_t vertexLines = ClassifyLines(text.begin, text.end, kinds, total);
   StoreRecords(text, kinds, vertexLines, total);
   releaseText();

@@ -43,6 +43,55 @@ inline bool IsDigit(char c) {
 // nothing per record.
 std::string QuotedText;
 
+constexpr uint64_t kIntegerPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+// The number of digits that begin the eight bytes at p (0 to 8), and their value: the bytes
+// as digits in one word (a non-digit is a byte outside 0 .. 9 after the xor; adding 0x76 sets
+// the top bit of every byte above 9, and a carry out of a byte only follows a non-digit),
+// then the eight-digit conversion in three multiplications.
+inline int EightDigits(const char* p, uint64_t& value) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  const uint64_t digits = word ^ 0x3030303030303030u;
+  const uint64_t nonDigits = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
+  const int count = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) >> 3;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // Little-endian: the first digit is the lowest byte. Shifting left drops the bytes after
+  // the digits and leaves zeros before them, which read as leading zeros.
+  uint64_t v = digits << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+      32;
+  value = static_cast<uint32_t>(v);
+  return count;
+}
+
+// Reads the run of digits at q into digits (which overflows, harmlessly, past 19 digits);
+// returns how many there were.
+inline int64_t ReadDigits(const char*& q, const char* end, uint64_t& digits) {
+  int64_t count = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - q >= 8) {
+      uint64_t value;
+      const int n = EightDigits(q, value);
+      digits = digits * kIntegerPowersOfTen[n] + value;
+      q += n;
+      count += n;
+      if (n < 8) return count;
+    }
+  }
+  while (q < end && IsDigit(*q)) {
+    digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+    ++count;
+  }
+  return count;
+}
+
 // Exact powers of ten in double precision.
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -64,14 +113,11 @@ inline bool QuickNumber(const char*& p, const char* end, const std::array<uint8_
     ++q;
   }
   uint64_t digits = 0;
-  const char* const wholeStart = q;
-  while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
-  int64_t digitCount = q - wholeStart;
+  int64_t digitCount = ReadDigits(q, end, digits);
   int64_t fractionDigits = 0;
   if (q < end && *q == decimalSymbol) {
-    const char* const fractionStart = ++q;
-    while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
-    fractionDigits = q - fractionStart;
+    ++q;
+    fractionDigits = ReadDigits(q, end, digits);
     digitCount += fractionDigits;
   }
   if (digitCount == 0 || digitCount > 19) return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "import/NumberToken.h"
+#include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/FloatingPoint.h"
+#include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"
 
@@ -41,6 +44,7 @@ class Comparison {
     ++checked_;
     if (FastTokenToSingle(text, decimalSymbol)) ++quick_;
     const TReference expected = ReferenceConversion(text, decimalSymbol);
+    CheckRecord(text, decimalSymbol, expected);
     float value = 0;
     const TTokenStatus status = TokenToSingle(text, decimalSymbol, value);
     if (expected.number) {
@@ -51,6 +55,23 @@ class Comparison {
     } else {
       ASSERT_EQ(expected.error, InvalidFloatValueMessage(text));
       ASSERT_EQ(status, TTokenStatus::kNotANumber) << text;
+    }
+  }
+  // The same token as a record of its own, which the reader splits and converts on its
+  // own quick road.
+  void CheckRecord(const std::string& text, char decimalSymbol, const TReference& expected) {
+    DecimalSeparator = decimalSymbol;
+    std::string error;
+    try {
+      ParseNumbers(text);
+    } catch (const EError& e) {
+      error = e.Message();
+    }
+    DecimalSeparator = '.';
+    ASSERT_EQ(error, expected.error) << text;
+    if (expected.number) {
+      ASSERT_EQ(NumberCount, 1) << text;
+      ASSERT_EQ(std::bit_cast<uint32_t>(Numbers[0]), expected.bits) << text;
     }
   }
   double QuickShare() const { return checked_ == 0 ? 0 : static_cast<double>(quick_) / checked_; }
@@ -140,6 +161,36 @@ TEST(NumberToken, QuickRoadMatchesNearSingleRoundingMidpoints) {
   }
 }
 
+std::string PrintedFixed(Extended value, int decimals) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%.*Lf", decimals, value);
+  return buffer;
+}
+
+TEST(NumberToken, QuickRoadMatchesNearMidpointsInPlainDecimals) {
+  // Midpoints between singles rounded to 15 to 17 significant digits in plain decimals, the
+  // form the record reader converts on its own. Many of them lie closer to the midpoint than
+  // half a double's unit and not on it: the double lands on the midpoint, the extended value
+  // beside it.
+  std::mt19937_64 random(11);
+  Comparison comparison;
+  for (int i = 0; i < 30000; ++i) {
+    const float low =
+        std::bit_cast<float>(0x3A800000u + static_cast<uint32_t>(random() % 0x13800000u));
+    const Extended midpoint = (static_cast<Extended>(low) + std::nextafter(low, INFINITY)) / 2;
+    const int magnitude = static_cast<int>(std::floor(std::log10(static_cast<double>(midpoint))));
+    const char decimal = i % 2 == 0 ? '.' : ',';
+    for (const int significant : {15, 16, 17}) {
+      const int decimals = std::max(0, significant - 1 - magnitude);
+      for (const std::string& text :
+           {PrintedFixed(midpoint, decimals), "-" + PrintedFixed(midpoint, decimals)}) {
+        comparison.Check(WithSeparator(text, decimal), decimal);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(NumberToken, QuickRoadMatchesOnSubnormalsLongDigitsAndRangeEnds) {
   std::mt19937_64 random(99);
   Comparison comparison;
@@ -151,6 +202,10 @@ TEST(NumberToken, QuickRoadMatchesOnSubnormalsLongDigitsAndRangeEnds) {
     comparison.Check(Printed("%.30g", midpoint));
     comparison.Check(PrintedExtended(midpoint + static_cast<Extended>(midpoint) * 0x1p-58L));
     comparison.Check(Digits(random, 20 + static_cast<int>(random() % 30)));
+    // Digit runs around the eight-digit steps of the record reader.
+    const int whole = static_cast<int>(random() % 20);
+    comparison.Check(Digits(random, whole) + "." + Digits(random, static_cast<int>(random() % 20)));
+    comparison.Check("-" + Digits(random, 1 + whole));
     comparison.Check(Digits(random, 1 + static_cast<int>(random() % 5)) + "." +
                      Digits(random, 20 + static_cast<int>(random() % 30)) + "e" +
                      std::to_string(static_cast<int>(random() % 90) - 60));

@@ -321,6 +321,18 @@ TEST(ObjLoad, LineEndsReadAlike) {
   EXPECT_EQ(withCrLf.edges, withLf.edges);
 }
 
+TEST(ObjLoad, EndOfFileMarkFarIntoTheText) {
+  // Marks inside lines separate; the first one at the start of a line ends the text.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i) + " 0\x1a 1\n";
+  text += "l 1 300\n\x1al 1 2\nv 7 7 7\n";
+  const TLoadOutcome got = LoadText(text);
+  EXPECT_EQ(got.error, "");
+  ASSERT_EQ(got.vertices.size(), 300u);
+  EXPECT_EQ(got.vertices[299], (TVertex{299, 0, 1}));
+  EXPECT_EQ(got.edges, (std::vector<TEdge>{{0, 299}}));
+}
+
 TEST(ObjLoad, VeryLongLineReadWhole) {
   std::string face = "f";
   for (int i = 0; i < 100000; ++i) face += i % 2 == 0 ? " 1" : " 2";
@@ -336,7 +348,7 @@ TEST(ObjLoad, CompletedLoadReleasesNumbers) {
   EXPECT_EQ(Numbers.capacity(), 0u);
 }
 
-TEST(ObjLoad, ReportsProgressOverThreePasses) {
+TEST(ObjLoad, ReportsProgressOverBothSweeps) {
   std::string text;
   while (text.size() < 3'000'000) text += "v 0.123456 -1.234567 2.345678\nf 1 1 1\n";
   std::vector<std::pair<int64_t, int64_t>> reports;
@@ -345,16 +357,17 @@ TEST(ObjLoad, ReportsProgressOverThreePasses) {
     LoadObjBytes(text.data(), text.size());
   });
   ProgressHook = nullptr;
-  ASSERT_GE(reports.size(), 6u);
-  EXPECT_LE(reports.size(), 12u);
+  // Two sweeps over the text: classifying (which counts the lines too) and storing.
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_LE(reports.size(), 8u);
   int64_t last = 0;
   for (const auto& [done, total] : reports) {
-    EXPECT_EQ(total, 3 * static_cast<int64_t>(text.size()));
+    EXPECT_EQ(total, 2 * static_cast<int64_t>(text.size()));
     EXPECT_GE(done, last);
     EXPECT_LE(done, total);
     last = done;
   }
-  EXPECT_GT(last, 2 * static_cast<int64_t>(text.size()));
+  EXPECT_GT(last, static_cast<int64_t>(text.size()));
 }
 
 // ---------------------------------------------------------------------------------------
