@@ -113,6 +113,7 @@ void BM_RemoveDuplicateEdges(benchmark::State& state) {
   const std::vector<TEdgeKey> keys = MeshKeys(1000, 1000, state.range(0) != 0);  // 6M keys
   const auto count = static_cast<int32_t>(keys.size());
   ResetModelStore();
+  VertexCount = 1000 * 1000;  // the keys name these; the coordinates are not read
   Edges.Resize(count);
   for (auto _ : state) {
     state.PauseTiming();
@@ -147,11 +148,18 @@ void BM_SortEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_SortEdges)->Unit(benchmark::kMillisecond);
 
-// Appends from an empty program state, growth included.
+// Appends from an empty program state, growth and the first touch of every page included
+// (fresh: 1), or into the storage of an earlier load of the same size (fresh: 0).
 void BM_AddVertex(benchmark::State& state) {
-  const int32_t count = static_cast<int32_t>(state.range(0));
+  const int32_t count = 10000000;
+  const bool fresh = state.range(0) != 0;
+  ResetModelStore();
   for (auto _ : state) {
-    ResetModelStore();
+    if (fresh) {
+      ResetModelStore();
+    } else {
+      ResetStoreCounts();
+    }
     for (int32_t i = 0; i < count; ++i) {
       const float f = static_cast<float>(i);
       AddVertex(f, -f, 0.5f * f);
@@ -161,25 +169,27 @@ void BM_AddVertex(benchmark::State& state) {
   SetPerItem(state, count);
   ResetModelStore();
 }
-BENCHMARK(BM_AddVertex)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddVertex)->ArgName("fresh")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_AddEdge(benchmark::State& state) {
-  const int32_t count = static_cast<int32_t>(state.range(0));
+  const int32_t count = 30000000;
+  const bool fresh = state.range(0) != 0;
+  constexpr int32_t kVertexMask = (1 << 20) - 1;
   ResetModelStore();
-  for (int32_t i = 0; i < 1000000; ++i) AddVertex(0, 0, 0);
+  for (int32_t i = 0; i <= kVertexMask; ++i) AddVertex(0, 0, 0);
   for (auto _ : state) {
-    Edges.Release();
+    if (fresh) Edges.Release();
     EdgeCount = 0;
     for (int32_t i = 0; i < count; ++i) {
-      const int32_t a = i % 1000000;
-      AddEdge(a, (a * 7 + 1) % 1000000);
+      const int32_t a = i & kVertexMask;
+      AddEdge(a, (a * 7 + 1) & kVertexMask);
     }
     benchmark::DoNotOptimize(Edges.Data());
   }
   SetPerItem(state, count);
   ResetModelStore();
 }
-BENCHMARK(BM_AddEdge)->Arg(30000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddEdge)->ArgName("fresh")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

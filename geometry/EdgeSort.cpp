@@ -106,27 +106,25 @@ inline TEdgeKey KeyOf(uint32_t bucket, uint32_t larger) {
   return static_cast<int32_t>((smaller << 16) | larger);
 }
 
-void SortSmall(uint32_t* first, uint32_t* last) {
-  for (uint32_t* i = first + 1; i < last; ++i) {
-    const uint32_t value = *i;
-    uint32_t* j = i;
-    while (j > first && j[-1] > value) {
-      *j = j[-1];
+void SortSmall(uint32_t* values, int n) {
+  for (int i = 1; i < n; ++i) {
+    const uint32_t value = values[i];
+    int j = i;
+    while (j > 0 && values[j - 1] > value) {
+      values[j] = values[j - 1];
       --j;
     }
-    *j = value;
+    values[j] = value;
   }
 }
 
-// Returns false, with the keys untouched, when the buckets would be too sparse or their
-// temporary storage cannot be had.
-bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int64_t& kept) {
-  TEdgeKey largest = keys[0];
-  for (int64_t i = 1; i < count; ++i) largest = std::max(largest, keys[i]);
-  const uint64_t bucketCount =
-      largest >= kWideKeyBase ? uint64_t{BucketOf(largest)} + 1 : uint64_t{kNarrowBuckets};
-  // Vertex numbers spread far wider than the keys (a sparse table) make the bucket walk cost
-  // more than a comparison sort.
+// Keys name vertices below vertexCount, so there are 65536 + vertexCount buckets. Returns
+// false, with the keys untouched, when the buckets would be too sparse for the keys, their
+// temporary storage cannot be had, or a key names a vertex at or above vertexCount.
+bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
+  const uint64_t bucketCount = kNarrowBuckets + static_cast<uint64_t>(std::max(vertexCount, 0));
+  // Many more vertices than keys (a sparse table) make the bucket walk cost more than a
+  // comparison sort.
   if (bucketCount > kNarrowBuckets + 2 * static_cast<uint64_t>(count)) return false;
 
   // ends[b] first counts bucket b, then becomes its start and, after the scatter, its end.
@@ -134,8 +132,24 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int64_t& kept) {
   std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[static_cast<size_t>(count)]);
   if (!ends || !larger) return false;
 
+  // Both passes walk four quarters of the keys side by side: neighbouring keys of a mesh
+  // mostly share a bucket, and one stream alone would wait on each bucket's last update.
+  const int64_t quarter = count / 4;
   uint32_t* const cursor = ends.get() + 1;
-  for (int64_t i = 0; i < count; ++i) ++cursor[BucketOf(keys[i])];
+  uint32_t highestBucket = 0;
+  auto count1 = [&](TEdgeKey key) {
+    const uint32_t bucket = BucketOf(key);
+    highestBucket = std::max(highestBucket, bucket);
+    if (bucket < bucketCount) ++cursor[bucket];
+  };
+  for (int64_t i = 0; i < quarter; ++i) {
+    count1(keys[i]);
+    count1(keys[i + quarter]);
+    count1(keys[i + 2 * quarter]);
+    count1(keys[i + 3 * quarter]);
+  }
+  for (int64_t i = 4 * quarter; i < count; ++i) count1(keys[i]);
+  if (highestBucket >= bucketCount) return false;
   // Exclusive prefix sums shifted by one: cursor[b] = start of bucket b.
   uint32_t running = 0;
   for (uint64_t b = 0; b < bucketCount; ++b) {
@@ -143,10 +157,15 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int64_t& kept) {
     cursor[b] = running;
     running += size;
   }
-  for (int64_t i = 0; i < count; ++i) {
-    const TEdgeKey key = keys[i];
-    larger[cursor[BucketOf(key)]++] = LargerOf(key);
+  uint32_t* const scattered = larger.get();
+  auto scatter1 = [&](TEdgeKey key) { scattered[cursor[BucketOf(key)]++] = LargerOf(key); };
+  for (int64_t i = 0; i < quarter; ++i) {
+    scatter1(keys[i]);
+    scatter1(keys[i + quarter]);
+    scatter1(keys[i + 2 * quarter]);
+    scatter1(keys[i + 3 * quarter]);
   }
+  for (int64_t i = 4 * quarter; i < count; ++i) scatter1(keys[i]);
   // Now cursor[b] is the end of bucket b and ends[b] (= cursor[b - 1]) its start.
   int64_t out = 0;
   for (uint64_t b = 0; b < bucketCount; ++b) {
@@ -154,18 +173,16 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int64_t& kept) {
     uint32_t* last = larger.get() + cursor[b];
     if (first == last) continue;
     if (last - first <= kSmallBucket) {
-      SortSmall(first, last);
+      SortSmall(first, static_cast<int>(last - first));
     } else {
       std::sort(first, last);
     }
-    const uint32_t bucket = static_cast<uint32_t>(b);
-    uint32_t previous = *first;
-    keys[out++] = KeyOf(bucket, previous);
+    // Every number is written; the position moves on only past a new one.
+    const TEdgeKey bucketBase = KeyOf(static_cast<uint32_t>(b), 0);
+    keys[out++] = bucketBase + *first;
     for (uint32_t* p = first + 1; p < last; ++p) {
-      if (*p != previous) {
-        previous = *p;
-        keys[out++] = KeyOf(bucket, previous);
-      }
+      keys[out] = bucketBase + *p;
+      out += p[0] != p[-1];
     }
   }
   kept = out;
@@ -184,7 +201,8 @@ void RemoveDuplicateEdges() {
   const int64_t count = EdgeCount;
   if (count <= 0) return;
   int64_t kept = 0;
-  if (count < kBucketSortThreshold || !RemoveDuplicatesByBuckets(Edges.Data(), count, kept)) {
+  if (count < kBucketSortThreshold ||
+      !RemoveDuplicatesByBuckets(Edges.Data(), count, VertexCount, kept)) {
     SortEdges(Edges.Data(), 0, count - 1);
     kept = DropRepeats(Edges.Data(), count);
   }

@@ -21,16 +21,6 @@ constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
 
 }  // namespace
 
-TEdgeKey MakeEdgeKey(int32_t a, int32_t b) {
-  const int32_t smaller = a < b ? a : b;
-  const int32_t larger = a < b ? b : a;
-  if (larger <= 0xFFFF) {
-    const uint32_t packed = (static_cast<uint32_t>(smaller) << 16) | static_cast<uint32_t>(larger);
-    return static_cast<int32_t>(packed);
-  }
-  return kWideKeyBase + (static_cast<TEdgeKey>(smaller) << 31) + larger;
-}
-
 void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
   if (key >= kWideKeyBase) {
     const TEdgeKey offset = key - kWideKeyBase;
@@ -43,33 +33,22 @@ void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
   larger = static_cast<int32_t>(packed & 0xFFFF);
 }
 
-void AddVertex(float x, float y, float z) {
+void MakeRoomForVertex() {
   if (!Vertices.HasStorage()) {
     VertexCapacity = kInitialCapacity;
     Vertices.Resize(6 * static_cast<int64_t>(VertexCapacity));
   }
-  // The count is a 32-bit number; a table that cannot count further is as full as one the
-  // allocator cannot extend.
   if (VertexCount == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
-  const int64_t at = 3 * static_cast<int64_t>(VertexCount);
-  if (at + 3 > Vertices.Size()) Vertices.Reserve(at + 3);
-  float* slot = Vertices.Data() + at;
-  slot[0] = x;
-  slot[1] = y;
-  slot[2] = z;
-  ++VertexCount;
+  Vertices.ReserveForAppend(3 * static_cast<int64_t>(VertexCount) + 3);
 }
 
-void AddEdge(int32_t a, int32_t b) {
-  if (a < 0 || b < 0 || a >= VertexCount || b >= VertexCount) return;
+void MakeRoomForEdge() {
   if (!Edges.HasStorage()) {
     EdgeCapacity = kInitialCapacity;
     Edges.Resize(EdgeCapacity);
   }
   if (EdgeCount == std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
-  if (EdgeCount >= Edges.Size()) Edges.Reserve(static_cast<int64_t>(EdgeCount) + 1);
-  Edges[EdgeCount] = MakeEdgeKey(a, b);
-  ++EdgeCount;
+  Edges.ReserveForAppend(static_cast<int64_t>(EdgeCount) + 1);
 }
 
 void ComputeBounds() {

@@ -15,7 +15,16 @@
 // 2^62 + smaller * 2^31 + larger. Both layouts sort by (class, smaller, larger).
 using TEdgeKey = int64_t;
 
-TEdgeKey MakeEdgeKey(int32_t a, int32_t b);
+// The key of edge a-b, for 0 <= a, b (either order gives the same key).
+inline TEdgeKey MakeEdgeKey(int32_t a, int32_t b) {
+  const int32_t smaller = a < b ? a : b;
+  const int32_t larger = a < b ? b : a;
+  if (larger <= 0xFFFF) {
+    const uint32_t packed = (static_cast<uint32_t>(smaller) << 16) | static_cast<uint32_t>(larger);
+    return static_cast<int32_t>(packed);
+  }
+  return (TEdgeKey{1} << 62) + (static_cast<TEdgeKey>(smaller) << 31) + larger;
+}
 // The two vertex numbers of a key, smaller first.
 void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger);
 
@@ -43,16 +52,28 @@ class TTable {
   void Reserve(int64_t n) {
     if (n > size_) Grow(n);
   }
+  // As Reserve, but the new entries are left unset (not zeroed): for a table whose entries
+  // past its count are never read, so an append writes each new page once instead of
+  // zeroing it first.
+  void ReserveForAppend(int64_t n) {
+    if (n > size_) Grow(n, false);
+  }
   void Release();
 
  private:
-  void Grow(int64_t n);
+  void Grow(int64_t n, bool zeroNew = true);
+  void Reallocate(int64_t n, bool zeroNew);
   T* data_ = nullptr;
   int64_t size_ = 0;
 };
 
 template <typename T>
 void TTable<T>::Resize(int64_t n) {
+  Reallocate(n, true);
+}
+
+template <typename T>
+void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
   if (n < 0) n = 0;
   if (n == size_) return;
   if (n == 0) {
@@ -64,15 +85,17 @@ void TTable<T>::Resize(int64_t n) {
   void* grown = std::realloc(data_, static_cast<size_t>(n) * sizeof(T));
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<T*>(grown);
-  if (n > size_) std::memset(data_ + size_, 0, static_cast<size_t>(n - size_) * sizeof(T));
+  if (zeroNew && n > size_) {
+    std::memset(data_ + size_, 0, static_cast<size_t>(n - size_) * sizeof(T));
+  }
   size_ = n;
 }
 
 template <typename T>
-void TTable<T>::Grow(int64_t n) {
+void TTable<T>::Grow(int64_t n, bool zeroNew) {
   int64_t target = size_ < 1 ? 1 : size_;
   while (target < n) target *= 2;
-  Resize(target);
+  Reallocate(target, zeroNew);
 }
 
 template <typename T>
@@ -98,12 +121,34 @@ extern TTable<int32_t> Projected;
 extern bool ProjectionValid;
 extern float XMin, XMax, YMin, YMax, ZMin, ZMax;
 
+// The rare halves of the appends below: the first allocation (which sets the capacity)
+// and growth. A count that has reached the 32-bit limit cannot grow further: std::bad_alloc.
+void MakeRoomForVertex();
+void MakeRoomForEdge();
+
 // Appends one vertex; allocates Vertices (600000 zero entries) on first use and grows it
-// when it is full.
-void AddVertex(float x, float y, float z);
+// when it is full. Inline: a reader calls it once per vertex record.
+inline void AddVertex(float x, float y, float z) {
+  const int64_t at = 3 * static_cast<int64_t>(VertexCount);
+  if (at + 3 > Vertices.Size() || VertexCount == INT32_MAX) [[unlikely]] {
+    MakeRoomForVertex();
+  }
+  float* slot = Vertices.Data() + at;
+  slot[0] = x;
+  slot[1] = y;
+  slot[2] = z;
+  ++VertexCount;
+}
 // Appends the key of edge a-b; does nothing when a or b is negative or not below
 // VertexCount. Allocates Edges (100000 entries) on first accepted use and grows it.
-void AddEdge(int32_t a, int32_t b);
+inline void AddEdge(int32_t a, int32_t b) {
+  if ((a | b) < 0 || a >= VertexCount || b >= VertexCount) return;
+  if (EdgeCount >= Edges.Size() || EdgeCount == INT32_MAX) [[unlikely]] {
+    MakeRoomForEdge();
+  }
+  Edges[EdgeCount] = MakeEdgeKey(a, b);
+  ++EdgeCount;
+}
 // Sorts table[lo .. hi] ascending (signed). A quicksort around the middle entry whose
 // depth is bounded (it falls back to a heap sort), so no input makes it recurse without
 // bound or go quadratic.

@@ -159,7 +159,8 @@ struct TDedupCase {
   const char* name;
   int keys;
   int32_t vertexRange;
-  int32_t pool;  // keys are drawn from this many distinct edges (0: unlimited)
+  int32_t pool;              // keys are drawn from this many distinct edges (0: unlimited)
+  int32_t vertexCount = -1;  // VertexCount during the call (-1: vertexRange)
 };
 
 TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
@@ -172,6 +173,7 @@ TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
       {"LongSparse", 50000, 4000000, 0},
       {"SpreadFarBeyondTheKeys", 20000, 2147483647, 0},
       {"BucketBoundaries", 20000, 65540, 0},
+      {"KeysBeyondVertexCount", 20000, 150000, 0, 1000},
   };
   std::mt19937_64 rng(7);
   for (const TDedupCase& c : cases) {
@@ -204,6 +206,7 @@ TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
       expected.insert(Edges[i]);
     }
     EdgeCount = c.keys;
+    VertexCount = c.vertexCount < 0 ? c.vertexRange : c.vertexCount;
     RemoveDuplicateEdges();
     const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
     EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << c.name;
