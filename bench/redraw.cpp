@@ -167,6 +167,38 @@ void BM_DragOver(benchmark::State& state) {
 
 // Grouped by model, so each model is built once: BM_Redraw/<model>/<edges>, model 0 the
 // sphere, 1 the height field.
+// The drag-over handler's own work (the angles, two rotations, the composition, and the
+// fixed part of Redraw) on a 900 x 680 viewer with a one-pixel paint box and no model.
+class TTinySurface : public TViewerSurface {
+ public:
+  int OuterWidth() const override { return 900; }
+  int OuterHeight() const override { return 680; }
+  TRasterCanvas& PaintBoxCanvas() override { return canvas_; }
+  void RepaintPaintBox() override { canvas_.FillWhite(); }
+
+ private:
+  TRasterCanvas canvas_{1, 1};
+};
+
+void BM_DragOverWithoutModel(benchmark::State& state) {
+  ResetProgramState();
+  LoadedModel = -1;
+  TTinySurface tiny;
+  ViewerSurface = &tiny;
+  ResetDiagonal(ModelMatrix);
+  RotateAboutX(ModelMatrix, 20);
+  RotateAboutY(ModelMatrix, 20);
+  ZoomScale = FitScale = ZoomRatio = 1;
+  int32_t step = 0;
+  for (auto _ : state) {
+    PaintBox1DragOver(400 + (step & 1), 300);
+    ++step;
+  }
+  ViewerSurface = &Surface;
+  state.counters["ns_per_event"] = benchmark::Counter(
+      1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void Register() {
   for (int64_t model : {kSphere, kGrid}) {
     for (int64_t edges : {50000, 1000000, 3000000}) {
@@ -179,6 +211,7 @@ void Register() {
       }
     }
   }
+  benchmark::RegisterBenchmark("BM_DragOverWithoutModel", BM_DragOverWithoutModel);
 }
 
 }  // namespace
