@@ -172,6 +172,16 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseError(kStreamWriteError);
+    written += static_cast<size_t>(n);
+  }
+}
+
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -188,7 +198,8 @@ void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
   // A file that could not be opened for writing in place is not replaced either.
   mode_t mode = NewFileMode();
   struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) {
+  const bool targetExists = ::stat(target.c_str(), &existing) == 0;
+  if (targetExists) {
     if (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0) {
       RaiseError(cannotCreate);
     }
@@ -197,17 +208,23 @@ void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
   std::string pattern = target + ".XXXXXX";
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) RaiseError(cannotCreate);
+  if (fd < 0) {
+    // A folder that takes no new file may still hold a writable file to replace: it is
+    // then overwritten in place, as an ordinary save would, without the guard of a rename.
+    if (targetExists && (errno == EACCES || errno == EPERM)) {
+      const int inPlace = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (inPlace >= 0) {
+        TTemporaryFile file("", inPlace);
+        WriteAll(inPlace, bytes);
+        if (::fsync(inPlace) != 0 || !file.Close()) RaiseError(kStreamWriteError);
+        return;
+      }
+    }
+    RaiseError(cannotCreate);
+  }
   TTemporaryFile temporary(pattern, fd);
   ::fchmod(fd, mode);
-
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RaiseError(kStreamWriteError);
-    written += static_cast<size_t>(n);
-  }
+  WriteAll(fd, bytes);
   if (::fsync(fd) != 0 || !temporary.Close()) RaiseError(kStreamWriteError);
   if (::rename(temporary.Path().c_str(), target.c_str()) != 0) RaiseError(cannotCreate);
   temporary.Keep();
