@@ -17,8 +17,8 @@ TEST(ShadePalette, SixteenGreysFromLightToBlack) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(ShadePalette[i], GreyColor(expected[i])) << i;
 }
 
-// The cube of the worked example: fit, projection, depth sums and greys, and the picture.
-TEST_F(ViewTest, WorkedExampleCubeAt900By680) {
+// The unit cube on a 900 x 680 viewer: fit, projection, depth sums and greys, the picture.
+TEST_F(ViewTest, UnitCubeAt900By680) {
   InitialOrientation();
   StoreCube();
   FitToWindow();

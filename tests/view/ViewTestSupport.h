@@ -17,7 +17,7 @@
 #include "shell/Settings.h"
 #include "view/View.h"
 
-// The unit cube of the worked example, P1 .. P8 as vertices 0 .. 7, and its twelve edges.
+// The unit cube, corners P1 .. P8 as vertices 0 .. 7, and its twelve edges.
 inline const std::array<std::array<float, 3>, 8> kCube = {
     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
 inline const std::array<std::pair<int, int>, 12> kCubeEdges = {{{0, 1},
