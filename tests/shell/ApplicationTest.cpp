@@ -23,6 +23,10 @@ struct TDisplayCase {
   bool Reachable;
 };
 
+void PrintTo(const TDisplayCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class DisplayCheck : public ::testing::TestWithParam<TDisplayCase> {};
 
 TEST_P(DisplayCheck, NeedsADisplayVariableOnlyForDesktopPlatforms) {

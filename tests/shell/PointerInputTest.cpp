@@ -68,6 +68,10 @@ struct TPointerCase {
   std::vector<THandlerCall> Calls;
 };
 
+void PrintTo(const TPointerCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 const std::vector<TPointerCase> kPointerCases = {
     {"PlainLeftClick",
      {{TAct::Press, Qt::LeftButton, 450, 340}, {TAct::Release, Qt::LeftButton, 450, 340}},

@@ -63,6 +63,10 @@ struct TOkCase {
   TSettingsState After;
 };
 
+void PrintTo(const TOkCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 const std::vector<TOkCase> kOkCases = {
     {"DefaultTexts", 1, "1", '.', "", kDefaultsStored},
     {"BlankOnEachSideOfScale", 1, " 2.5 ", '.', "", With(kDefaultsStored, 2.5f, 0.3f)},

@@ -110,6 +110,10 @@ struct TFailedLoad {
   int32_t VerticesLeft;
 };
 
+void PrintTo(const TFailedLoad& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class ViewerFailedLoad : public ViewerEvents, public ::testing::WithParamInterface<TFailedLoad> {};
 
 TEST_P(ViewerFailedLoad, IsReportedOnceAndTheWindowStillShows) {
