@@ -8,8 +8,13 @@
 
 class EError : public std::runtime_error {
  public:
-  explicit EError(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  // The message is kept whole: a quoted token may hold any byte, NUL included, which
+  // what() (a C string) would cut short.
+  explicit EError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // An input/output failure with its run-time error code (2 = file not found, ...).
