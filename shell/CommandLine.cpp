@@ -266,10 +266,12 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
     TRenderRequest request;
     request.ModelPath = modelPath;
     request.OutputPath = EncodeArgument(parser.value(options.Render));
-    if (parser.isSet(options.Scale))
+    if (parser.isSet(options.Scale)) {
       request.ScaleText = EncodeArgument(parser.value(options.Scale));
-    if (parser.isSet(options.Width))
+    }
+    if (parser.isSet(options.Width)) {
       request.WidthText = EncodeArgument(parser.value(options.Width));
+    }
     if (parser.isSet(options.Height)) {
       request.HeightText = EncodeArgument(parser.value(options.Height));
     }
