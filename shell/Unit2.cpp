@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -112,6 +113,7 @@ TForm2::TForm2(QWidget* parent)
         // A box cannot take input while the paint box holds the pointer.
         ReleasePointerGrab();
         ShowErrorBox(message);
+        faultShown_ = true;
       }) {
   Form2 = this;
   ViewerSurface = this;
@@ -373,7 +375,13 @@ void TForm2::ForwardPointer(QEvent::Type type, const QMouseEvent& event) {
 }
 
 void TForm2::SyncPointerGrab() {
-  if (tracker_.Captured() && !closed_) {
+  // The drag goes on after a fault, but the pointer is taken back only while a button that
+  // can end it is still held: with the buttons up (the box's "OK" was clicked) the next
+  // release on the canvas ends it, and plain motion turns nothing.
+  const bool takeBack =
+      !faultShown_ || (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
+  faultShown_ = false;
+  if (tracker_.Captured() && !closed_ && takeBack) {
     if (grabbing_) return;
     PaintBox1->grabMouse();
     PaintBox1->grabKeyboard();

@@ -95,6 +95,7 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool framed_ = false;     // the platform has told the frame's size
   bool closed_ = false;     // FormClose ran: no handler of this window runs any more
   bool grabbing_ = false;
+  bool faultShown_ = false;  // a navigation fault was shown during this pointer event
   TNavigationEvents navigation_;
   TDragTracker tracker_;
 };

@@ -3,6 +3,7 @@
 // positions, against the same handler calls made directly.
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -281,6 +282,36 @@ TEST_F(ShellTest, ScrollBarKeysAndClicksPanByOne) {
   EXPECT_EQ(horizontal->value(), 2);
   EXPECT_EQ(LastScrollX, 2);
   EXPECT_EQ(ModelMatrix[3], x - 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, FaultsDuringADragAreReportedEachAndTheDragGoesOn) {
+  // A zero scale leaves a zoom ratio of 0: every drag-over divides by zero.
+  form1_->Edit1->setText("0");
+  OpenViewerWith(ModelPath("cube.obj"));
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Text, "Invalid floating point operation.");
+
+  TPaintBox* box = form2_->PaintBox1;
+  const QPointF at(10, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, box->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  ASSERT_EQ(seam_.Errors.size(), 3u);  // enter and move
+  EXPECT_EQ(seam_.Errors[1].Text, "Floating point division by zero.");
+  EXPECT_TRUE(form2_->DragTracker().Dragging());
+  // The buttons were up when the box closed: the pointer stays free.
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, box->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &release);
+  EXPECT_FALSE(form2_->DragTracker().Dragging());
+  ASSERT_EQ(seam_.Errors.size(), 5u);  // leave, then the drop's 0 / 0
+  EXPECT_EQ(seam_.Errors[4].Text, "Invalid floating point operation.");
 }
 
 }  // namespace
