@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -79,6 +80,20 @@ BENCHMARK(BM_TransformVertices)
     ->Arg(static_cast<int>(TVertexKind::IntegerGrid))
     ->Arg(static_cast<int>(TVertexKind::FarOutside))
     ->Unit(benchmark::kMillisecond);
+
+// Calibration: the memory traffic alone of a projection of 1M vertices (12 MB read, 12 MB
+// written), as a plain copy.
+void BM_ProjectionMemoryFloor(benchmark::State& state) {
+  const std::vector<float> vertices = MakeVertices(TVertexKind::RandomModel);
+  std::vector<int32_t> out(3 * kVertices);
+  for (auto _ : state) {
+    std::memcpy(out.data(), vertices.data(), sizeof(float) * vertices.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  SetPerItem(state, kVertices);
+}
+BENCHMARK(BM_ProjectionMemoryFloor)->Unit(benchmark::kMillisecond);
 
 // The keys of a closed triangle mesh (a torus grid of rows x columns vertices, two triangles
 // per cell), three per face in face order: every edge arrives twice, once from each face.

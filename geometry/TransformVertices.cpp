@@ -47,6 +47,9 @@ constexpr int kRecheckOneByOneLimit = 24;
 // they are and would only evict the rest of the model.
 constexpr int64_t kStreamingVertices = int64_t{1} << 18;
 
+// How far below the vertices being projected their successors are requested.
+constexpr uintptr_t kPrefetchBytes = 1024;
+
 constexpr double kDoubleBoundScale = 0x1p-31;
 constexpr float kSingleBoundScale = 0x1p-19f;
 
@@ -177,6 +180,9 @@ __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, in
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   for (int g = groups - 1; g >= 0; --g) {
     const float* p = source + 24 * g;
+    // The loop walks down; the hardware prefetcher alone keeps up poorly with that.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) - kPrefetchBytes),
+                 _MM_HINT_T0);
     const __m256 a = _mm256_loadu2_m128(p + 12, p);
     const __m256 b = _mm256_loadu2_m128(p + 16, p + 4);
     const __m256 c = _mm256_loadu2_m128(p + 20, p + 8);
