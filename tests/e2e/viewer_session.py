@@ -64,9 +64,20 @@ def start_xvfb(log_file):
         pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
         preexec_fn=die_with_parent)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 10)
-    number = os.read(read_end, 16).decode().strip() if ready else ""
+    # The server writes the number and the newline separately; closing the pipe before the
+    # newline arrives would make that second write fail and the server stop.
+    answer = b""
+    end = time.monotonic() + 10
+    while not answer.endswith(b"\n") and time.monotonic() < end:
+        ready, _, _ = select.select([read_end], [], [], max(end - time.monotonic(), 0))
+        if not ready:
+            break
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        answer += chunk
     os.close(read_end)
+    number = answer.decode().strip()
     if not number.isdigit():
         server.kill()
         raise Failure("Xvfb did not report a display")
