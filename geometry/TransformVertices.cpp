@@ -12,8 +12,9 @@
 //
 // The proof, for a tier with unit roundoff u: with S = |r1*x| + |r2*y| + |r3*z| + |r4|, the
 // tier's value of v - 1/2 (the 1/2 is folded into the translation) is within 5u(S + 1) of
-// the exact one, and the extended sum within 3 * 2^-64 * S. The tier's value w is tested
-// against its nearest integer n: |w - n| is exact, and |w - n| < 1/2 - bound with
+// the exact one (products that underflow in single add at most 2^-150 each), and the
+// extended sum within 3 * 2^-64 * S. The tier's value w is tested against its nearest
+// integer n: |w - n| is exact, and |w - n| < 1/2 - bound with
 // bound = (S' + 1) * scale, where S' = max(|x|, |y|, |z|) * max row norm + max |r4| >= S,
 // puts both values strictly between n and n + 1, so Floor(v) = n. The scales (2^-19 for
 // single, 2^-31 for double) exceed the error by a factor of at least 6 (single) and
@@ -21,7 +22,8 @@
 // implies S < 2^18 (single) or S < 2^30 (double), so n is in range for the conversion.
 // The four-wide double pass bounds each row by its own norm and translation, and also
 // settles values beyond the 32-bit range by more than the bound (|w| - bound > 2^31 + 1):
-// the extended value then saturates to the same end.
+// the extended value then saturates to the same end. The one-at-a-time double test forms
+// v itself and tests its distance from its floor the same way.
 
 #include <algorithm>
 #include <cmath>
