@@ -128,6 +128,14 @@ TEST_F(ViewerLayout, FontsTabOrderAndFocus) {
     QApplication::sendEvent(QApplication::focusWidget(), &tab);
     EXPECT_EQ(QApplication::focusWidget(), expected);
   }
+  // Enter or Space on the focused "Save" runs it.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(form2_->Button1, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(form2_->Button1, &release);
+  }
+  EXPECT_EQ(seam_.SaveCount, 2);
 }
 
 TEST_F(ViewerLayout, ScrollBarsStepByOneAndReportOnlyChanges) {
