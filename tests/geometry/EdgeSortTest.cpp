@@ -181,10 +181,9 @@ TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
     auto vertex = [&] {
       // Half of the numbers near the class limits, where the buckets change.
       if (rng() % 2) {
-        const int32_t edges[] = {0, 32767, 32768, 65535, 65536, c.vertexRange - 1};
-        const int32_t base = edges[rng() % 6];
-        const int32_t v = base + static_cast<int32_t>(rng() % 5) - 2;
-        return std::clamp(v, 0, c.vertexRange - 1);
+        const int64_t edges[] = {0, 32767, 32768, 65535, 65536, c.vertexRange - 1};
+        const int64_t v = edges[rng() % 6] + static_cast<int64_t>(rng() % 5) - 2;
+        return static_cast<int32_t>(std::clamp<int64_t>(v, 0, c.vertexRange - 1));
       }
       return static_cast<int32_t>(rng() % static_cast<uint64_t>(c.vertexRange));
     };
