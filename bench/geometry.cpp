@@ -81,6 +81,22 @@ BENCHMARK(BM_TransformVertices)
     ->Arg(static_cast<int>(TVertexKind::FarOutside))
     ->Unit(benchmark::kMillisecond);
 
+// The same typical view on 8192 vertices, which stay in the caches: the arithmetic alone.
+void BM_TransformVerticesInCache(benchmark::State& state) {
+  constexpr int kCount = 8192;
+  std::vector<float> vertices = MakeVertices(TVertexKind::RandomModel);
+  vertices.resize(3 * kCount);
+  SetTypicalView(312.5f);
+  std::vector<int32_t> out(3 * kCount);
+  for (auto _ : state) {
+    TransformVertices(vertices.data(), kCount, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  SetPerItem(state, kCount);
+}
+BENCHMARK(BM_TransformVerticesInCache);
+
 // Calibration: the memory traffic alone of a projection of 1M vertices (12 MB read, 12 MB
 // written), as a plain copy.
 void BM_ProjectionMemoryFloor(benchmark::State& state) {
