@@ -181,13 +181,16 @@ void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, in
   const int64_t size = end - begin;
   int64_t nextReport = kProgressStep;
   const char* p = begin;
-  for (const uint8_t kind : kinds) {
+  // Every line but the last ends with a line feed, and the last one when the text does.
+  const size_t terminatedLines = kinds.size() - (end > begin && end[-1] != kLineFeed ? 1 : 0);
+  for (size_t line = 0; line < kinds.size(); ++line) {
+    const uint8_t kind = kinds[line];
     const char* lineEnd;
     if (kind == kOtherLine) {
       const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
       lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
     } else {
-      lineEnd = SplitFileRecord(p, end);
+      lineEnd = SplitFileRecord(p, end, line < terminatedLines);
       if (kind == kVertexLine) {
         if (NumberCount < 3) {
           RaiseError(

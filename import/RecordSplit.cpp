@@ -43,13 +43,19 @@ inline bool IsDigit(char c) {
 // nothing per record.
 std::string QuotedText;
 
-constexpr uint64_t kIntegerPowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                            100000, 1000000, 10000000, 100000000};
+// Reads the run of digits at q into digits (which overflows, harmlessly, past 19 digits);
+// returns how many there were.
+inline int64_t ReadDigits(const char*& q, const char* end, uint64_t& digits) {
+  const char* const start = q;
+  while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+  return q - start;
+}
 
-// The number of digits that begin the eight bytes at p (0 to 8), and their value: the bytes
-// as digits in one word (a non-digit is a byte outside 0 .. 9 after the xor; adding 0x76 sets
-// the top bit of every byte above 9, and a carry out of a byte only follows a non-digit),
-// then the eight-digit conversion in three multiplications.
+// The number of digits that begin the eight bytes at p (0 to 8), and their value. In the
+// word of the eight bytes xor '0', a digit is a byte of 0 .. 9; adding 0x76 sets the top bit
+// of every byte above 9 (a carry out of a byte only follows a byte that is no digit, and
+// only the first of those counts). Then the digits, shifted to the top with zeros before
+// them, are joined in three multiplications.
 inline int EightDigits(const char* p, uint64_t& value) {
   uint64_t word;
   std::memcpy(&word, p, 8);
@@ -60,8 +66,6 @@ inline int EightDigits(const char* p, uint64_t& value) {
     value = 0;
     return 0;
   }
-  // Little-endian: the first digit is the lowest byte. Shifting left drops the bytes after
-  // the digits and leaves zeros before them, which read as leading zeros.
   uint64_t v = digits << (8 * (8 - count));
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
@@ -71,39 +75,47 @@ inline int EightDigits(const char* p, uint64_t& value) {
   return count;
 }
 
-// Reads the run of digits at q into digits (which overflows, harmlessly, past 19 digits);
-// returns how many there were.
-inline int64_t ReadDigits(const char*& q, const char* end, uint64_t& digits) {
-  int64_t count = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - q >= 8) {
-      uint64_t value;
-      const int n = EightDigits(q, value);
-      digits = digits * kIntegerPowersOfTen[n] + value;
-      q += n;
-      count += n;
-      if (n < 8) return count;
-    }
-  }
-  while (q < end && IsDigit(*q)) {
-    digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
-    ++count;
-  }
-  return count;
-}
+constexpr uint64_t kIntegerPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
 
 // Exact powers of ten in double precision.
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The quick reading of the commonest tokens: [+|-] digits [separator digits], at most 19
-// digits in all, ended by a separator, the record's end or end. An integer up to 2^24 is
-// exact in single precision. Otherwise the digits make an integer m below 2^53 and the value
-// is m / 10^k with k <= 22: both exact doubles, so the quotient is the double nearest to the
+// The value of a plain token [+|-] digits [separator digits] from its digits as one integer
+// (at most 19 of them, fractionDigits after the separator). An integer up to 2^24 is exact
+// in single precision. Otherwise the digits make an integer m below 2^53 and the value is
+// m / 10^k with k <= 22: both exact doubles, so the quotient is the double nearest to the
 // decimal value, and from there the single is the one of the extended rounding unless the
-// double lies near a single-precision midpoint (see FastTokenToSingle, which decides the
-// same way). Returns false, with p unchanged, for anything else.
+// double lies near a single-precision midpoint (FastTokenToSingle decides the same way).
+// Returns false when this road cannot vouch for the value.
+inline bool PlainDigitsToSingle(uint64_t digits, int64_t digitCount, int64_t fractionDigits,
+                                bool negative, float& value) {
+  if (digitCount == 0 || digitCount > 19) return false;
+  if (fractionDigits == 0 && digits <= (uint64_t{1} << 24)) {
+    const float whole = static_cast<float>(digits);
+    value = negative ? -whole : whole;
+    return true;
+  }
+  if (digits > (uint64_t{1} << 53) || fractionDigits > 22) return false;
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+  float single;
+  if (magnitude == 0) {
+    single = 0;
+  } else {
+    if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) return false;
+    constexpr uint64_t kLowBits = (uint64_t{1} << 29) - 1;
+    const int64_t low = static_cast<int64_t>(std::bit_cast<uint64_t>(magnitude) & kLowBits);
+    if (low >= (int64_t{1} << 28) - 4 && low <= (int64_t{1} << 28) + 4) return false;
+    single = static_cast<float>(magnitude);
+  }
+  value = negative ? -single : single;
+  return true;
+}
+
+// The quick reading of a plain token at p, ended by a separator, the record's end or end.
+// Returns false, with p unchanged, for anything else.
 inline bool QuickNumber(const char*& p, const char* end, const std::array<uint8_t, 256>& classes,
                         char decimalSymbol, float& value) {
   const char* q = p;
@@ -120,30 +132,65 @@ inline bool QuickNumber(const char*& p, const char* end, const std::array<uint8_
     fractionDigits = ReadDigits(q, end, digits);
     digitCount += fractionDigits;
   }
-  if (digitCount == 0 || digitCount > 19) return false;
   if (q < end && ClassOf(classes, *q) == kTokenByte) return false;
-
-  if (fractionDigits == 0 && digits <= (uint64_t{1} << 24)) {
-    const float whole = static_cast<float>(digits);
-    value = negative ? -whole : whole;
-    p = q;
-    return true;
-  }
-  if (digits > (uint64_t{1} << 53) || fractionDigits > 22) return false;
-  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
-  float single;
-  if (magnitude == 0) {
-    single = 0;
-  } else {
-    if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) return false;
-    constexpr uint64_t kLowBits = (uint64_t{1} << 29) - 1;
-    const int64_t low = static_cast<int64_t>(std::bit_cast<uint64_t>(magnitude) & kLowBits);
-    if (low >= (int64_t{1} << 28) - 4 && low <= (int64_t{1} << 28) + 4) return false;
-    single = static_cast<float>(magnitude);
-  }
-  value = negative ? -single : single;
+  if (!PlainDigitsToSingle(digits, digitCount, fractionDigits, negative, value)) return false;
   p = q;
   return true;
+}
+
+// A record of at most kPlainNumbers plain tokens whose line feed is known to follow: every
+// scan stops at that line feed (no separator, digit, sign or decimal symbol), so none needs
+// to watch for the end of the text. Returns the line feed, or null for any other record,
+// which the general reading then reads from its start.
+constexpr int kPlainNumbers = 16;
+
+// The digits at p into digits; eight at a time while eight bytes remain before end.
+inline const char* ReadPlainDigits(const char* p, const char* end, uint64_t& digits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      uint64_t value;
+      const int n = EightDigits(p, value);
+      digits = digits * kIntegerPowersOfTen[n] + value;
+      p += n;
+      if (n < 8) return p;
+    }
+  }
+  while (IsDigit(*p)) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  return p;
+}
+
+const char* SplitPlainRecord(const char* p, const char* end, char decimalSymbol) {
+  float numbers[kPlainNumbers];
+  int count = 0;
+  for (;;) {
+    while (ClassOf(kFileClasses, *p) == kSeparatorByte) ++p;
+    if (*p == kLineFeed) break;
+    if (count == kPlainNumbers) return nullptr;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+      negative = *p == '-';
+      ++p;
+    }
+    uint64_t digits = 0;
+    const char* const start = p;
+    p = ReadPlainDigits(p, end, digits);
+    int64_t digitCount = p - start;
+    int64_t fractionDigits = 0;
+    if (*p == decimalSymbol) {
+      const char* const fractionStart = ++p;
+      p = ReadPlainDigits(p, end, digits);
+      fractionDigits = p - fractionStart;
+      digitCount += fractionDigits;
+    }
+    if (ClassOf(kFileClasses, *p) == kTokenByte) return nullptr;
+    if (!PlainDigitsToSingle(digits, digitCount, fractionDigits, negative, numbers[count])) {
+      return nullptr;
+    }
+    ++count;
+  }
+  Numbers.assign(numbers, numbers + count);
+  NumberCount = count;
+  return p;
 }
 
 // Separators the quick reading cannot take: one that is itself a separator or could be
@@ -240,7 +287,10 @@ const char* SplitRecord(const char* p, const char* const end) {
 
 }  // namespace
 
-const char* SplitFileRecord(const char* begin, const char* end) {
+const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFollows) {
+  if (lineFeedFollows && QuickSeparator(DecimalSeparator)) {
+    if (const char* lineFeed = SplitPlainRecord(begin, end, DecimalSeparator)) return lineFeed;
+  }
   return SplitRecord<true>(begin, end);
 }
 

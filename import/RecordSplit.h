@@ -9,9 +9,10 @@
 // token unquoted) or "Floating point overflow", after NumberCount and Numbers have been
 // given the full number of tokens.
 
-// A record in a file: it ends at the first line feed at or after begin, or at end.
-// Returns its end (the line feed or end).
-const char* SplitFileRecord(const char* begin, const char* end);
+// A record in a file: it ends at the first line feed at or after begin, or at end; with
+// lineFeedFollows the caller knows that a line feed comes before end. Returns the record's
+// end (the line feed or end).
+const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFollows);
 
 // A record that is all of [begin, end); a line feed in it separates like a tab.
 void SplitWholeRecord(const char* begin, const char* end);

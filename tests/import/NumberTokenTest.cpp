@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/NumberToken.h"
+#include "import/ObjLoadSupport.h"
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/FloatingPoint.h"
@@ -45,6 +46,7 @@ class Comparison {
     if (FastTokenToSingle(text, decimalSymbol)) ++quick_;
     const TReference expected = ReferenceConversion(text, decimalSymbol);
     CheckRecord(text, decimalSymbol, expected);
+    if (expected.number) loadable_.push_back({text, decimalSymbol, expected.bits});
     float value = 0;
     const TTokenStatus status = TokenToSingle(text, decimalSymbol, value);
     if (expected.number) {
@@ -74,9 +76,34 @@ class Comparison {
       ASSERT_EQ(std::bit_cast<uint32_t>(Numbers[0]), expected.bits) << text;
     }
   }
+  // Every number checked so far as the x of a vertex record of one file per decimal
+  // symbol, which the loader reads on its own road for whole lines.
+  void CheckThroughLoads() {
+    for (const char decimalSymbol : {'.', ','}) {
+      std::string text = "v 0 0 0\nv 1 1 1\n";
+      std::vector<uint32_t> expected;
+      for (const TLoadable& number : loadable_) {
+        if (number.decimalSymbol != decimalSymbol) continue;
+        text += "v " + number.text + " 0 0\n";
+        expected.push_back(number.bits);
+      }
+      // Extreme coordinates may stop the fit afterwards; the store is complete by then.
+      const TLoadOutcome got = LoadText(text, decimalSymbol);
+      ASSERT_EQ(got.vertices.size(), expected.size() + 2) << got.error;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(got.vertices[i + 2][0]), expected[i]) << i;
+      }
+    }
+  }
   double QuickShare() const { return checked_ == 0 ? 0 : static_cast<double>(quick_) / checked_; }
 
  private:
+  struct TLoadable {
+    std::string text;
+    char decimalSymbol;
+    uint32_t bits;
+  };
+  std::vector<TLoadable> loadable_;
   int64_t checked_ = 0;
   int64_t quick_ = 0;
 };
@@ -128,6 +155,7 @@ TEST(NumberToken, QuickRoadMatchesExtendedRoundingOnRandomDecimals) {
   }
   // The comparison means something only if the quick road took most of these.
   EXPECT_GT(comparison.QuickShare(), 0.8);
+  comparison.CheckThroughLoads();
 }
 
 TEST(NumberToken, QuickRoadMatchesNearSingleRoundingMidpoints) {
@@ -159,6 +187,7 @@ TEST(NumberToken, QuickRoadMatchesNearSingleRoundingMidpoints) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+  comparison.CheckThroughLoads();
 }
 
 std::string PrintedFixed(Extended value, int decimals) {
@@ -189,6 +218,7 @@ TEST(NumberToken, QuickRoadMatchesNearMidpointsInPlainDecimals) {
       }
     }
   }
+  comparison.CheckThroughLoads();
 }
 
 TEST(NumberToken, QuickRoadMatchesOnSubnormalsLongDigitsAndRangeEnds) {
@@ -236,6 +266,7 @@ TEST(NumberToken, QuickRoadMatchesOnSubnormalsLongDigitsAndRangeEnds) {
                            "4294967296"}) {
     comparison.Check(text);
   }
+  comparison.CheckThroughLoads();
 }
 
 TEST(NumberToken, QuickRoadDeclinesWhatIsNoNumber) {
