@@ -198,8 +198,7 @@ void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
   // A file that could not be opened for writing in place is not replaced either.
   mode_t mode = NewFileMode();
   struct stat existing;
-  const bool targetExists = ::stat(target.c_str(), &existing) == 0;
-  if (targetExists) {
+  if (::stat(target.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0) {
       RaiseError(cannotCreate);
     }
@@ -208,20 +207,9 @@ void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
   std::string pattern = target + ".XXXXXX";
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    // A folder that takes no new file may still hold a writable file to replace: it is
-    // then overwritten in place, as an ordinary save would, without the guard of a rename.
-    if (targetExists && (errno == EACCES || errno == EPERM)) {
-      const int inPlace = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (inPlace >= 0) {
-        TTemporaryFile file("", inPlace);
-        WriteAll(inPlace, bytes);
-        if (::fsync(inPlace) != 0 || !file.Close()) RaiseError(kStreamWriteError);
-        return;
-      }
-    }
-    RaiseError(cannotCreate);
-  }
+  // A folder that takes no new file is refused, also when it holds a writable file of that
+  // name: writing that file in place could leave half a picture where a whole one was.
+  if (fd < 0) RaiseError(cannotCreate);
   TTemporaryFile temporary(pattern, fd);
   ::fchmod(fd, mode);
   WriteAll(fd, bytes);

@@ -31,9 +31,9 @@ bool DecodeBmp(const std::vector<uint8_t>& bytes, TBitmap& bitmap);
 // Writes the bytes to path so that a failure never leaves a partial file nor harms the file
 // it replaces: a temporary file in the same folder, fsynced, renamed over the target when
 // complete (a symbolic link's target is replaced, the link stays; a replaced file keeps its
-// permissions). Only where the folder takes no new file but holds a writable file of that
-// name is the file overwritten in place, as a plain save would. Raises "Cannot create file
-// <path>" when the file cannot be created (no folder, no permission, a folder of that name,
-// an existing file that is not writable) and "Stream write error" when writing fails
+// permissions). A folder that takes no new file is refused even when it holds a writable
+// file of that name: overwriting in place could leave half a picture. Raises "Cannot create
+// file <path>" when the file cannot be created (no folder, no permission, a folder of that
+// name, an existing file that is not writable) and "Stream write error" when writing fails
 // part-way.
 void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -194,15 +194,16 @@ TEST_F(SaveBytesToFileTest, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
-TEST_F(SaveBytesToFileTest, AWritableFileInAClosedFolderIsOverwrittenInPlace) {
+TEST_F(SaveBytesToFileTest, AWritableFileInAClosedFolderIsKeptWhole) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
   const fs::path target = folder_ / "picture.bmp";
   WriteFile(target, "old picture");
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   const std::string error = ErrorOf(target, {5, 6});
   fs::permissions(folder_, fs::perms::owner_all);
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{5, 6}));
+  EXPECT_EQ(error, CannotCreateFileMessage(target.string()));
+  const std::string old = "old picture";
+  EXPECT_EQ(ReadFile(target), std::vector<uint8_t>(old.begin(), old.end()));
 }
 
 // A write that fails part-way (the file size limit stands in for a full disk) reports
