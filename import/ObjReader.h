@@ -20,10 +20,20 @@ enum : int32_t {
 };
 
 // Reads FileName: sets the initial orientation of ModelMatrix, resets the store counts,
-// reads the file's lines (counting, classifying, storing), then ComputeBounds,
-// RemoveDuplicateEdges, FitToWindow and Redraw. Raises the open and read errors by code,
-// the number conversion errors, and what FitToWindow raises. The file is read once into
-// memory and closed on every path.
+// reads the file once into memory (closing it at once, on every path), drops its CRs, then
+// sweeps the text twice: counting and classifying the lines (one byte of kind per line), and
+// storing the records in file order (AddVertex, AddEdge), so every line has its kind before
+// any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
+// Raises the open and read errors by code (FileBytes.h; an empty FileName gives
+// "I/O error 123" before anything is opened), the number conversion errors, the short vertex
+// record message (InvalidVertexRecordMessage), and what FitToWindow raises; the store then
+// holds every record before the failing one. Reports progress (Progress.h) about every
+// megabyte of each sweep, done and total in bytes over both sweeps.
+// Records a file leaves open are read so: a vertex record with fewer than three numbers
+// stops the load; a loop record without numbers adds nothing; a negative reference counts
+// back from the vertices stored before the record by its whole part (-1 the last); a
+// reference whose whole part is 0, that counts back past the first vertex, or that is beyond
+// the 32-bit range names no vertex, and the edges touching it are dropped.
 void LoadObjFile();
 
 // The same load over bytes in memory, as if they were the file's content (tests, fuzzing).
