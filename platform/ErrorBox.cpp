@@ -4,7 +4,8 @@
 
 std::string ApplicationTitle(std::string_view programPath) {
   const size_t slash = programPath.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
+  std::string_view name =
+      slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
   const size_t dot = name.find('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   std::string title(name);

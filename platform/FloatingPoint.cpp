@@ -30,7 +30,8 @@ Extended CheckedValue(Extended value) {
 int32_t FloorToInt32(Extended value) {
   if (std::isnan(value)) RaiseError(kInvalidFloatingPointOperation);
   const Extended floored = std::floor(value);
-  if (floored < -2147483648.0L || floored > 2147483647.0L) RaiseError(kInvalidFloatingPointOperation);
+  if (floored < -2147483648.0L || floored > 2147483647.0L)
+    RaiseError(kInvalidFloatingPointOperation);
   return static_cast<int32_t>(floored);
 }
 

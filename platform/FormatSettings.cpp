@@ -2,4 +2,6 @@
 
 char DecimalSeparator = '.';
 
-void ResetFormatSettings() { DecimalSeparator = '.'; }
+void ResetFormatSettings() {
+  DecimalSeparator = '.';
+}

@@ -20,17 +20,29 @@ std::string InvalidVertexRecordMessage(std::string_view record) {
 
 std::string InOutErrorMessage(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 
-void RaiseError(std::string_view message) { throw EError(std::string(message)); }
+void RaiseError(std::string_view message) {
+  throw EError(std::string(message));
+}
 
-void RaiseInOutError(int code) { throw EInOutError(code, InOutErrorMessage(code)); }
+void RaiseInOutError(int code) {
+  throw EInOutError(code, InOutErrorMessage(code));
+}

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kInvalidFloatingPointOperation = "Invalid floating point operation";
+inline constexpr std::string_view kInvalidFloatingPointOperation =
+    "Invalid floating point operation";
 inline constexpr std::string_view kFloatingPointDivisionByZero = "Floating point division by zero";
 inline constexpr std::string_view kFloatingPointOverflow = "Floating point overflow";
 inline constexpr std::string_view kScrollbarPropertyOutOfRange = "Scrollbar property out of range";

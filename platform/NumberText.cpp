@@ -1,16 +1,19 @@
 #include "platform/NumberText.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 #include "platform/Messages.h"
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A "C" locale object of our own, so that strtold_l reads a full stop whatever the
 // process locale is (the toolkit sets it from the environment).

@@ -46,5 +46,9 @@ class THeadlessSurface : public TViewerSurface {
 };
 
 // Paint box size of a viewer window of client size W x H.
-inline int PaintBoxWidthForClient(int clientWidth) { return clientWidth - 14; }
-inline int PaintBoxHeightForClient(int clientHeight) { return clientHeight - 29; }
+inline int PaintBoxWidthForClient(int clientWidth) {
+  return clientWidth - 14;
+}
+inline int PaintBoxHeightForClient(int clientHeight) {
+  return clientHeight - 29;
+}

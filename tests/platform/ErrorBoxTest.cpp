@@ -1,7 +1,6 @@
-#include "platform/ErrorBox.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/ErrorBox.h"
 #include "platform/Messages.h"
 
 TEST(ErrorBox, TitleFromProgramFileName) {
@@ -16,8 +15,10 @@ TEST(ErrorBox, FullStopAddedOnlyAfterCharactersSortingAfterIt) {
   EXPECT_EQ(ErrorBoxText("I/O error 5"), "I/O error 5.");  // '5' sorts after '.'
   EXPECT_EQ(ErrorBoxText("'x' is not a valid integer value"), "'x' is not a valid integer value.");
   EXPECT_EQ(ErrorBoxText("Done."), "Done.");
-  EXPECT_EQ(ErrorBoxText("Cannot create file /tmp/a b-"), "Cannot create file /tmp/a b-");  // '-' < '.'
-  EXPECT_EQ(ErrorBoxText("Cannot create file /tmp/x/"), "Cannot create file /tmp/x/.");  // '/' > '.'
+  EXPECT_EQ(ErrorBoxText("Cannot create file /tmp/a b-"),
+            "Cannot create file /tmp/a b-");  // '-' < '.'
+  EXPECT_EQ(ErrorBoxText("Cannot create file /tmp/x/"),
+            "Cannot create file /tmp/x/.");                     // '/' > '.'
   EXPECT_EQ(ErrorBoxText("ends in quote'"), "ends in quote'");  // '\'' < '.'
   EXPECT_EQ(ErrorBoxText(""), "");
 }

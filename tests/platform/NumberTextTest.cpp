@@ -1,11 +1,10 @@
-#include "platform/NumberText.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "platform/Errors.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -62,9 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FloatFieldRejects,
     ::testing::Values(
         RejectCase{"Empty", "", '.', "'' is not a valid floating point value"},
-        RejectCase{"CommaLocaleRejectsFullStop", "0.3", ',', "'0.3' is not a valid floating point value"},
-        RejectCase{"FullStopLocaleRejectsComma", "0,3", '.', "'0,3' is not a valid floating point value"},
-        RejectCase{"ThousandsSeparator", "1,000.5", '.', "'1,000.5' is not a valid floating point value"},
+        RejectCase{"CommaLocaleRejectsFullStop", "0.3", ',',
+                   "'0.3' is not a valid floating point value"},
+        RejectCase{"FullStopLocaleRejectsComma", "0,3", '.',
+                   "'0,3' is not a valid floating point value"},
+        RejectCase{"ThousandsSeparator", "1,000.5", '.',
+                   "'1,000.5' is not a valid floating point value"},
         RejectCase{"TabIsNoBlank", "\t1", '.', "'\t1' is not a valid floating point value"},
         RejectCase{"SignOnly", "-", '.', "'-' is not a valid floating point value"},
         RejectCase{"ExponentOnly", "e5", '.', "'e5' is not a valid floating point value"},
@@ -100,8 +102,8 @@ TEST_P(IntegerFieldAccepts, StoresValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntegerFieldAccepts,
     ::testing::Values(IntCase{"Plain", "2000", 2000}, IntCase{"LeadingBlanks", "  900", 900},
-                      IntCase{"Plus", "+5", 5}, IntCase{"Minus", "-1", -1},
-                      IntCase{"Zero", "0", 0}, IntCase{"Largest", "2147483647", INT32_MAX},
+                      IntCase{"Plus", "+5", 5}, IntCase{"Minus", "-1", -1}, IntCase{"Zero", "0", 0},
+                      IntCase{"Largest", "2147483647", INT32_MAX},
                       IntCase{"Smallest", "-2147483648", INT32_MIN},
                       IntCase{"DollarHex", "$10", 16}, IntCase{"LetterXHex", "xFF", 255},
                       IntCase{"CapitalXHex", "X1a", 26}, IntCase{"ZeroXHex", "0x10", 16},
