@@ -1,8 +1,12 @@
 // Sorting and de-duplication of the edge keys.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -84,7 +88,6 @@ constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
 constexpr uint32_t kNarrowBuckets = 65536;
 // Below this many keys the histogram costs more than it saves.
 constexpr int64_t kBucketSortThreshold = 4096;
-constexpr int64_t kSmallBucket = 24;
 
 inline uint32_t BucketOf(TEdgeKey key) {
   if (key >= kWideKeyBase) {
@@ -106,87 +109,277 @@ inline TEdgeKey KeyOf(uint32_t bucket, uint32_t larger) {
   return static_cast<int32_t>((smaller << 16) | larger);
 }
 
-void SortSmall(uint32_t* values, int n) {
-  for (int i = 1; i < n; ++i) {
-    const uint32_t value = values[i];
-    int j = i;
-    while (j > 0 && values[j - 1] > value) {
-      values[j] = values[j - 1];
-      --j;
-    }
-    values[j] = value;
+// Appends each distinct key of a bucket once to out, from its larger numbers in ascending
+// order. Every number is written; the position moves on only past a new one.
+inline void EmitSorted(uint32_t bucket, const uint32_t* first, const uint32_t* last,
+                       TEdgeKey*& out) {
+  const TEdgeKey bucketBase = KeyOf(bucket, 0);
+  TEdgeKey* o = out;
+  *o++ = bucketBase + *first;
+  for (const uint32_t* p = first + 1; p < last; ++p) {
+    *o = bucketBase + *p;
+    o += p[0] != p[-1];
   }
+  out = o;
 }
 
-// Keys name vertices below vertexCount, so there are 65536 + vertexCount buckets. Returns
-// false, with the keys untouched, when the buckets would be too sparse for the keys, their
-// temporary storage cannot be had, or a key names a vertex at or above vertexCount.
-bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
-  const uint64_t bucketCount = kNarrowBuckets + static_cast<uint64_t>(std::max(vertexCount, 0));
-  // Many more vertices than keys (a sparse table) make the bucket walk cost more than a
-  // comparison sort.
-  if (bucketCount > kNarrowBuckets + 2 * static_cast<uint64_t>(count)) return false;
+// Sorting networks: a fixed sequence of exchanges, each a branch-free min and max, so the
+// numbers of a bucket (a handful, in no predictable order) cost no mispredicted branches.
+// The padding is above every number (those are below 2^31) and ends up behind them.
+inline void Exchange(uint32_t& a, uint32_t& b) {
+  const uint32_t low = std::min(a, b);
+  b = std::max(a, b);
+  a = low;
+}
 
-  // ends[b] first counts bucket b, then becomes its start and, after the scatter, its end.
-  std::unique_ptr<uint32_t[]> ends(new (std::nothrow) uint32_t[bucketCount + 1]());
-  std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[static_cast<size_t>(count)]);
-  if (!ends || !larger) return false;
+inline void SortFour(uint32_t* v) {
+  Exchange(v[0], v[1]);
+  Exchange(v[2], v[3]);
+  Exchange(v[0], v[2]);
+  Exchange(v[1], v[3]);
+  Exchange(v[1], v[2]);
+}
 
-  // Both passes walk four quarters of the keys side by side: neighbouring keys of a mesh
-  // mostly share a bucket, and one stream alone would wait on each bucket's last update.
-  const int64_t quarter = count / 4;
-  uint32_t* const cursor = ends.get() + 1;
-  uint32_t highestBucket = 0;
-  auto count1 = [&](TEdgeKey key) {
-    const uint32_t bucket = BucketOf(key);
-    highestBucket = std::max(highestBucket, bucket);
-    if (bucket < bucketCount) ++cursor[bucket];
-  };
-  for (int64_t i = 0; i < quarter; ++i) {
-    count1(keys[i]);
-    count1(keys[i + quarter]);
-    count1(keys[i + 2 * quarter]);
-    count1(keys[i + 3 * quarter]);
+// Batcher's odd-even merge network for eight.
+inline void SortEight(uint32_t* v) {
+  SortFour(v);
+  SortFour(v + 4);
+  Exchange(v[0], v[4]);
+  Exchange(v[1], v[5]);
+  Exchange(v[2], v[6]);
+  Exchange(v[3], v[7]);
+  Exchange(v[2], v[4]);
+  Exchange(v[3], v[5]);
+  Exchange(v[1], v[2]);
+  Exchange(v[3], v[4]);
+  Exchange(v[5], v[6]);
+}
+
+// Sorts the larger numbers of one bucket and appends each distinct key once to out.
+inline void EmitBucket(uint32_t bucket, uint32_t* first, uint32_t* last, TEdgeKey*& out) {
+  const int n = static_cast<int>(last - first);
+  if (n > 8) {
+    std::sort(first, last);
+    EmitSorted(bucket, first, last, out);
+    return;
   }
-  for (int64_t i = 4 * quarter; i < count; ++i) count1(keys[i]);
+  uint32_t v[8];
+  for (int i = 0; i < 8; ++i) v[i] = i < n ? first[i] : UINT32_MAX;
+  if (n <= 4) {
+    SortFour(v);
+  } else {
+    SortEight(v);
+  }
+  EmitSorted(bucket, v, v + n, out);
+}
+
+// Calls visit(i) for every i in [0, count), walking four quarters side by side: neighbouring
+// keys of a mesh mostly share a counter, and one stream alone would wait on each counter's
+// last update.
+template <typename TVisit>
+inline void VisitInFourStreams(int64_t count, TVisit visit) {
+  const int64_t quarter = count / 8;
+  for (int64_t i = 0; i < quarter; ++i) {
+    visit(i);
+    visit(i + quarter);
+    visit(i + 2 * quarter);
+    visit(i + 3 * quarter);
+    visit(i + 4 * quarter);
+    visit(i + 5 * quarter);
+    visit(i + 6 * quarter);
+    visit(i + 7 * quarter);
+  }
+  for (int64_t i = 8 * quarter; i < count; ++i) visit(i);
+}
+
+// Scratch storage for a pass, released on return. Large blocks ask for huge pages, which
+// cuts the page faults of their first touch.
+template <typename T>
+struct TScratch {
+  T* Data = nullptr;
+  explicit TScratch(size_t n) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t bytes = std::max<size_t>(n, 1) * sizeof(T);
+    if (bytes >= 4 * kHugePage) {
+      const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      void* p = std::aligned_alloc(kHugePage, rounded);
+      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+      Data = static_cast<T*>(p);
+    } else {
+      Data = static_cast<T*>(std::malloc(bytes));
+    }
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  ~TScratch() { std::free(Data); }
+};
+
+// Keys name vertices below vertexCount, so there are 65536 + vertexCount buckets.
+//
+// Two levels, so that no pass scatters into more places than the caches hold: the keys are
+// first split by the high bits of their bucket into at most kMaxPartitions partitions, then
+// each partition, small enough to stay in the caches, is counted and scattered by bucket
+// and its buckets are sorted and emitted in order. A partition entry holds the bucket's low
+// bits above the larger number (largerBits wide); TEntry is the narrowest type for both.
+constexpr int kMinPartitionShift = 11;
+constexpr uint64_t kMaxPartitions = 1024;
+
+struct TPartitionPlan {
+  uint64_t BucketCount;
+  int Shift;  // partition = bucket >> Shift
+  uint64_t PartitionCount;
+  int LargerBits;
+};
+
+template <typename TEntry>
+bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int64_t& kept) {
+  const int shift = plan.Shift;
+  const int largerBits = plan.LargerBits;
+  const uint64_t partitionCount = plan.PartitionCount;
+  const uint32_t localMask = (uint32_t{1} << shift) - 1;
+  const TEntry largerMask = (TEntry{1} << largerBits) - 1;
+
+  TScratch<TEntry> split(static_cast<size_t>(count));
+  std::unique_ptr<uint32_t[]> partitionEnds(new (std::nothrow) uint32_t[partitionCount + 1]());
+  std::unique_ptr<uint32_t[]> bucketEnds(new (std::nothrow) uint32_t[localMask + 2]);
+  if (split.Data == nullptr || !partitionEnds || !bucketEnds) return false;
+
+  uint32_t* const partitionCursor = partitionEnds.get() + 1;
+  uint32_t highestBucket = 0;
+  VisitInFourStreams(count, [&](int64_t i) {
+    const uint32_t bucket = BucketOf(keys[i]);
+    highestBucket = std::max(highestBucket, bucket);
+    ++partitionCursor[std::min<uint64_t>(bucket >> shift, partitionCount - 1)];
+  });
+  if (highestBucket >= plan.BucketCount) return false;
+  uint32_t running = 0;
+  uint32_t largestPartition = 0;
+  for (uint64_t p = 0; p < partitionCount; ++p) {
+    const uint32_t size = partitionCursor[p];
+    largestPartition = std::max(largestPartition, size);
+    partitionCursor[p] = running;
+    running += size;
+  }
+  std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[largestPartition]);
+  if (!larger) return false;
+  TEntry* const entries = split.Data;
+  VisitInFourStreams(count, [&](int64_t i) {
+    const TEdgeKey key = keys[i];
+    const uint32_t bucket = BucketOf(key);
+    entries[partitionCursor[bucket >> shift]++] =
+        (static_cast<TEntry>(bucket & localMask) << largerBits) | LargerOf(key);
+  });
+  // Now partitionCursor[p] is the end of partition p and partitionEnds[p] its start. The
+  // keys are all read: the output may overwrite them.
+
+  TEdgeKey* out = keys;
+  uint32_t* const bucketCursor = bucketEnds.get() + 1;
+  for (uint64_t p = 0; p < partitionCount; ++p) {
+    const TEntry* first = entries + partitionEnds[p];
+    const int64_t size = partitionCursor[p] - partitionEnds[p];
+    if (size == 0) continue;
+    std::memset(bucketEnds.get(), 0, sizeof(uint32_t) * (localMask + 2));
+    VisitInFourStreams(
+        size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
+    running = 0;
+    for (uint32_t b = 0; b <= localMask; ++b) {
+      const uint32_t n = bucketCursor[b];
+      bucketCursor[b] = running;
+      running += n;
+    }
+    VisitInFourStreams(size, [&](int64_t i) {
+      const TEntry e = first[i];
+      larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
+          static_cast<uint32_t>(e & largerMask);
+    });
+    // Now bucketCursor[b] is the end of local bucket b and bucketEnds[b] its start.
+    const uint32_t bucketBase = static_cast<uint32_t>(p << shift);
+    for (uint32_t b = 0; b <= localMask; ++b) {
+      if (bucketEnds[b] == bucketCursor[b]) continue;
+      EmitBucket(bucketBase + b, larger.get() + bucketEnds[b], larger.get() + bucketCursor[b], out);
+    }
+  }
+  kept = out - keys;
+  return true;
+}
+
+// One level, for keys that arrive with locality (a mesh's keys in face order): one count
+// and one scatter over all buckets, whose nearby counters then stay in the caches.
+bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept) {
+  // ends[b] first counts bucket b, then becomes its start and, after the scatter, its end.
+  TScratch<uint32_t> ends(bucketCount + 1);
+  TScratch<uint32_t> larger(static_cast<size_t>(count));
+  if (ends.Data == nullptr || larger.Data == nullptr) return false;
+  std::memset(ends.Data, 0, sizeof(uint32_t) * (bucketCount + 1));
+  uint32_t* const cursor = ends.Data + 1;
+  uint32_t highestBucket = 0;
+  VisitInFourStreams(count, [&](int64_t i) {
+    const uint32_t bucket = BucketOf(keys[i]);
+    highestBucket = std::max(highestBucket, bucket);
+    ++cursor[std::min<uint64_t>(bucket, bucketCount - 1)];
+  });
   if (highestBucket >= bucketCount) return false;
-  // Exclusive prefix sums shifted by one: cursor[b] = start of bucket b.
   uint32_t running = 0;
   for (uint64_t b = 0; b < bucketCount; ++b) {
     const uint32_t size = cursor[b];
     cursor[b] = running;
     running += size;
   }
-  uint32_t* const scattered = larger.get();
-  auto scatter1 = [&](TEdgeKey key) { scattered[cursor[BucketOf(key)]++] = LargerOf(key); };
-  for (int64_t i = 0; i < quarter; ++i) {
-    scatter1(keys[i]);
-    scatter1(keys[i + quarter]);
-    scatter1(keys[i + 2 * quarter]);
-    scatter1(keys[i + 3 * quarter]);
-  }
-  for (int64_t i = 4 * quarter; i < count; ++i) scatter1(keys[i]);
+  uint32_t* const scattered = larger.Data;
+  VisitInFourStreams(count, [&](int64_t i) {
+    const TEdgeKey key = keys[i];
+    scattered[cursor[BucketOf(key)]++] = LargerOf(key);
+  });
   // Now cursor[b] is the end of bucket b and ends[b] (= cursor[b - 1]) its start.
-  int64_t out = 0;
+  TEdgeKey* out = keys;
   for (uint64_t b = 0; b < bucketCount; ++b) {
-    uint32_t* first = larger.get() + ends[b];
-    uint32_t* last = larger.get() + cursor[b];
-    if (first == last) continue;
-    if (last - first <= kSmallBucket) {
-      SortSmall(first, static_cast<int>(last - first));
-    } else {
-      std::sort(first, last);
-    }
-    // Every number is written; the position moves on only past a new one.
-    const TEdgeKey bucketBase = KeyOf(static_cast<uint32_t>(b), 0);
-    keys[out++] = bucketBase + *first;
-    for (uint32_t* p = first + 1; p < last; ++p) {
-      keys[out] = bucketBase + *p;
-      out += p[0] != p[-1];
+    if (ends.Data[b] == cursor[b]) continue;
+    EmitBucket(static_cast<uint32_t>(b), scattered + ends.Data[b], scattered + cursor[b], out);
+  }
+  kept = out - keys;
+  return true;
+}
+
+// Whether most neighbouring keys fall in the same partition, judged from a few short
+// samples spread over the table.
+bool KeysHaveLocality(const TEdgeKey* keys, int64_t count, int shift) {
+  constexpr int64_t kSamples = 64;
+  constexpr int64_t kSampleLength = 32;
+  const int64_t stride = count / kSamples;
+  int64_t same = 0;
+  int64_t pairs = 0;
+  for (int64_t s = 0; s < kSamples; ++s) {
+    const int64_t begin = s * stride;
+    const int64_t end = std::min(begin + kSampleLength, count);
+    for (int64_t i = begin + 1; i < end; ++i) {
+      same += (BucketOf(keys[i]) >> shift) == (BucketOf(keys[i - 1]) >> shift);
+      ++pairs;
     }
   }
-  kept = out;
-  return true;
+  return 4 * same >= 3 * pairs;
+}
+
+// Returns false, with the keys untouched, when the buckets would be too sparse for the keys,
+// their temporary storage cannot be had, or a key names a vertex at or above vertexCount.
+bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
+  TPartitionPlan plan{};
+  plan.BucketCount = kNarrowBuckets + static_cast<uint64_t>(std::max(vertexCount, 0));
+  // Many more vertices than keys (a sparse table) make the bucket walk cost more than a
+  // comparison sort.
+  if (plan.BucketCount > kNarrowBuckets + 2 * static_cast<uint64_t>(count)) return false;
+  plan.Shift = kMinPartitionShift;
+  while (((plan.BucketCount - 1) >> plan.Shift) + 1 > kMaxPartitions) ++plan.Shift;
+  plan.PartitionCount = ((plan.BucketCount - 1) >> plan.Shift) + 1;
+  // A larger number is below 65536 in a narrow key and below vertexCount in a wide one.
+  const uint32_t largestLarger = static_cast<uint32_t>(std::max(vertexCount, 65536) - 1);
+  plan.LargerBits = std::bit_width(largestLarger);
+  if (KeysHaveLocality(keys, count, plan.Shift)) {
+    return ScatterAndEmit(keys, count, plan.BucketCount, kept);
+  }
+  if (plan.Shift + plan.LargerBits <= 32) {
+    return SplitAndEmit<uint32_t>(keys, count, plan, kept);
+  }
+  return SplitAndEmit<uint64_t>(keys, count, plan, kept);
 }
 
 }  // namespace

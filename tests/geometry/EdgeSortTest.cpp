@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -209,6 +210,100 @@ TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
     RemoveDuplicateEdges();
     const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
     EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << c.name;
+  }
+}
+
+// The keys of a closed grid mesh as a reader stores them: three per triangle, every edge
+// twice. In face order neighbouring keys share their smaller numbers (the one-level bucket
+// pass); shuffled they do not (the partitioned pass). A hub joined to every vertex gives one
+// bucket far larger than the rest; vertex numbers past 2^21 (the mesh moved up by offset)
+// make the partition entries too wide for 32 bits.
+struct TMeshCase {
+  const char* name;
+  int32_t rows;
+  int32_t columns;
+  bool shuffled;
+  bool hub;
+  int32_t offset = 0;
+};
+
+std::vector<TEdgeKey> GridMeshKeys(const TMeshCase& c, std::mt19937_64& rng) {
+  std::vector<std::array<int32_t, 3>> faces;
+  for (int32_t r = 0; r < c.rows; ++r) {
+    for (int32_t k = 0; k < c.columns; ++k) {
+      const int32_t v00 = r * c.columns + k;
+      const int32_t v01 = r * c.columns + (k + 1) % c.columns;
+      const int32_t v10 = ((r + 1) % c.rows) * c.columns + k;
+      const int32_t v11 = ((r + 1) % c.rows) * c.columns + (k + 1) % c.columns;
+      faces.push_back({v00, v01, v11});
+      faces.push_back({v00, v11, v10});
+    }
+  }
+  const int32_t vertices = c.rows * c.columns;
+  if (c.hub) {
+    for (int32_t v = 0; v + 1 < vertices; v += 7) faces.push_back({vertices - 1, v, v + 1});
+  }
+  if (c.shuffled) std::shuffle(faces.begin(), faces.end(), rng);
+  std::vector<TEdgeKey> keys;
+  const int32_t o = c.offset;
+  for (const auto& f : faces) {
+    keys.push_back(MakeEdgeKey(f[0] + o, f[1] + o));
+    keys.push_back(MakeEdgeKey(f[1] + o, f[2] + o));
+    keys.push_back(MakeEdgeKey(f[2] + o, f[0] + o));
+  }
+  return keys;
+}
+
+TEST_F(EdgeSortTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
+  const TMeshCase cases[] = {
+      {"NarrowFaceOrder", 200, 300, false, false},
+      {"NarrowShuffled", 200, 300, true, false},
+      {"WideFaceOrder", 400, 500, false, true},
+      {"WideShuffled", 400, 500, true, true},
+      {"WideEntriesShuffled", 200, 1000, true, false, 2000000},
+      {"WideEntriesFaceOrder", 200, 1000, false, true, 2000000},
+  };
+  std::mt19937_64 rng(11);
+  for (const TMeshCase& c : cases) {
+    const std::vector<TEdgeKey> keys = GridMeshKeys(c, rng);
+    std::vector<TEdgeKey> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    Edges.Resize(static_cast<int64_t>(keys.size()));
+    std::copy(keys.begin(), keys.end(), Edges.Data());
+    EdgeCount = static_cast<int32_t>(keys.size());
+    VertexCount = c.offset + c.rows * c.columns;
+    RemoveDuplicateEdges();
+    ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data())) << c.name;
+  }
+}
+
+// Buckets of every size from 1 to 20 (the sorting networks and the general sort), each
+// holding its larger numbers in every kind of order with repeats, in a table long enough for
+// the bucket passes.
+TEST_F(EdgeSortTest, RemoveDuplicatesSortsEveryBucketSize) {
+  std::mt19937_64 rng(5);
+  std::vector<TEdgeKey> keys;
+  std::set<TEdgeKey> expected;
+  for (int32_t smaller = 0; smaller < 3000; ++smaller) {
+    const int size = 1 + smaller % 20;
+    for (int i = 0; i < size; ++i) {
+      const int32_t larger =
+          smaller + 1 + static_cast<int32_t>(rng() % (smaller % 3 == 0 ? 3 : 40));
+      keys.push_back(MakeEdgeKey(larger, smaller));
+      expected.insert(keys.back());
+    }
+  }
+  for (bool shuffled : {false, true}) {
+    if (shuffled) std::shuffle(keys.begin(), keys.end(), rng);
+    Edges.Resize(static_cast<int64_t>(keys.size()));
+    std::copy(keys.begin(), keys.end(), Edges.Data());
+    EdgeCount = static_cast<int32_t>(keys.size());
+    VertexCount = 3100;
+    RemoveDuplicateEdges();
+    const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
+    EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << shuffled;
   }
 }
 
