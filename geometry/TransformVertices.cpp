@@ -108,6 +108,27 @@ struct TUnsureMask {
   }
 };
 
+// The rounding error of a + b rounded to s, exactly (Knuth's two-sum; no overflow).
+inline double SumError(double a, double b, double s) {
+  const double bPart = s - a;
+  return (a - (s - bPart)) + (b - bPart);
+}
+
+// Whether the double row sum ((r1*x + r2*y) + r3*z) + r4 is the exact value: the products
+// of singles are exact in double, so it is when none of the three sums rounds. The extended
+// sums of the same exact partial sums then do not round either, so both evaluations give
+// the same value, whatever its distance from an integer. This settles values that are
+// exactly integers (integer coordinates through an integer view), which no error bound can.
+bool RowSumIsExact(const double* r, double x, double y, double z) {
+  const double p1 = r[0] * x;
+  const double p2 = r[1] * y;
+  const double p3 = r[2] * z;
+  const double s1 = p1 + p2;
+  const double s2 = s1 + p3;
+  const double v = s2 + r[3];
+  return SumError(p1, p2, s1) == 0.0 && SumError(s1, p3, s2) == 0.0 && SumError(s2, r[3], v) == 0.0;
+}
+
 // Tier 2, one vertex: candidate floors into out[0..2]; returns whether all three are proven.
 bool ProjectVertexInDouble(const float* p, const TProjectionRows& rows, int32_t* out) {
   const double x = p[0];
@@ -126,7 +147,7 @@ bool ProjectVertexInDouble(const float* p, const TProjectionRows& rows, int32_t*
     if (floored > v) floored -= 1.0;
     // Exact for |v| >= 1 (Sterbenz) and within 2^-54 otherwise.
     const double fraction = v - floored;
-    if (!(std::fabs(fraction - 0.5) < 0.5 - bound)) return false;
+    if (!(std::fabs(fraction - 0.5) < 0.5 - bound) && !RowSumIsExact(r, x, y, z)) return false;
     out[k] = static_cast<int32_t>(floored);
   }
   return true;
@@ -220,12 +241,20 @@ __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, in
   }
 }
 
+// SumError, four at a time.
+__attribute__((target("avx2"))) inline __m256d SumErrorAvx2(__m256d a, __m256d b, __m256d s) {
+  const __m256d bPart = _mm256_sub_pd(s, a);
+  return _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bPart)), _mm256_sub_pd(b, bPart));
+}
+
 // Tier 2 for vertices [0, 4 * groups) of a block.
 __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, int groups,
                                                          const TProjectionRows& rows, int32_t* out,
                                                          TUnsureMask& unsure) {
   __m256d r[12];
   for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_pd(rows.Shifted[i]);
+  __m256d translation[3];
+  for (int k = 0; k < 3; ++k) translation[k] = _mm256_set1_pd(rows.Plain[4 * k + 3]);
   __m256d perMagnitude[3];
   __m256d base[3];
   for (int k = 0; k < 3; ++k) {
@@ -238,6 +267,7 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
   const __m256d rangeLow = _mm256_set1_pd(-2147483648.0);
   const __m256d rangeHigh = _mm256_set1_pd(2147483647.0);
   const __m256d saturationLimit = _mm256_set1_pd(2147483649.0);
+  const __m256d rangeLimit = _mm256_set1_pd(2147483648.0);
   for (int g = groups - 1; g >= 0; --g) {
     const float* p = source + 12 * g;
     const __m128 a = _mm_loadu_ps(p);
@@ -258,19 +288,39 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
       const __m256d* row = r + 4 * k;
       const __m256d bound = _mm256_add_pd(_mm256_mul_pd(magnitude, perMagnitude[k]), base[k]);
       const __m256d limit = _mm256_sub_pd(half, bound);
-      __m256d w = _mm256_add_pd(_mm256_mul_pd(row[0], x), _mm256_mul_pd(row[1], y));
-      w = _mm256_add_pd(w, _mm256_mul_pd(row[2], z));
-      w = _mm256_add_pd(w, row[3]);
+      const __m256d p1 = _mm256_mul_pd(row[0], x);
+      const __m256d p2 = _mm256_mul_pd(row[1], y);
+      const __m256d p3 = _mm256_mul_pd(row[2], z);
+      const __m256d s1 = _mm256_add_pd(p1, p2);
+      const __m256d s2 = _mm256_add_pd(s1, p3);
+      const __m256d w = _mm256_add_pd(s2, row[3]);
       // Clamped first so that a value far outside converts to the saturated integer; maxpd
       // and minpd return their second operand when either is NaN, so NaN stays NaN.
       const __m256d clamped = _mm256_min_pd(rangeHigh, _mm256_max_pd(rangeLow, w));
-      const __m256d n = _mm256_round_pd(clamped, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      __m256d n = _mm256_round_pd(clamped, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
       const __m256d offset = _mm256_and_pd(_mm256_sub_pd(w, n), absMask);
       // Beyond the range by more than the bound: the extended value saturates the same way.
       const __m256d farOutside = _mm256_cmp_pd(_mm256_sub_pd(_mm256_and_pd(w, absMask), bound),
                                                saturationLimit, _CMP_GT_OQ);
-      const __m256d unproven = _mm256_cmp_pd(offset, limit, _CMP_NLT_UQ);
-      notProven = _mm256_or_pd(notProven, _mm256_andnot_pd(farOutside, unproven));
+      __m256d unproven = _mm256_andnot_pd(farOutside, _mm256_cmp_pd(offset, limit, _CMP_NLT_UQ));
+      if (_mm256_movemask_pd(unproven) != 0) {
+        // The exact sums (RowSumIsExact, four at a time) floor directly, the unshifted
+        // translation last. The errors are ORed bitwise: only zeros of either sign give a zero,
+        // and a NaN error (from an overflow or a NaN) never compares equal.
+        const __m256d v = _mm256_add_pd(s2, translation[k]);
+        const __m256d error =
+            _mm256_or_pd(_mm256_or_pd(SumErrorAvx2(p1, p2, s1), SumErrorAvx2(s1, p3, s2)),
+                         SumErrorAvx2(s2, translation[k], v));
+        const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(v, rangeLow, _CMP_GE_OQ),
+                                              _mm256_cmp_pd(v, rangeLimit, _CMP_LT_OQ));
+        const __m256d exact = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ), inRange),
+            unproven);
+        n = _mm256_blendv_pd(n, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                             exact);
+        unproven = _mm256_andnot_pd(exact, unproven);
+      }
+      notProven = _mm256_or_pd(notProven, unproven);
       result[k] = _mm_castsi128_ps(_mm256_cvttpd_epi32(n));
     }
     const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_pd(notProven));

@@ -172,6 +172,24 @@ std::vector<DifferentialCase> DifferentialCases() {
     cases.push_back(c);
   }
   {
+    // Integer coordinates through an integer view (every value exactly an integer), among
+    // integer sums too large for a double to hold exactly: a 2^36 coefficient makes
+    // r1*x + r2*y round while the extended sum keeps it, and r3*z takes the large part away.
+    DifferentialCase c{"IntegerView", MatrixOf({2, 0, 0, 400, 0, -2, 0, 300, 0, 0, 1, 0}), {}};
+    std::uniform_int_distribution<int> grid(-200, 200);
+    for (int i = 0; i < 3 * 3000; ++i) c.vertices.push_back(static_cast<float>(grid(rng)));
+    cases.push_back(c);
+    DifferentialCase large{
+        "IntegerSumsBeyondDouble",
+        MatrixOf({0x1p36f, 3, -0x1p36f, 0, 1, 1, 1, 0.5f, 0x1p36f, 1, -0x1p36f, -1}),
+        {}};
+    for (int i = 0; i < 3000; ++i) {
+      const float big = static_cast<float>(grid(rng) + (1 << 23));
+      large.vertices.insert(large.vertices.end(), {big, static_cast<float>(grid(rng)), big});
+    }
+    cases.push_back(large);
+  }
+  {
     // r1*x is an integer and r2*y a tiny offset below the double's resolution there: the
     // double sum rounds onto the integer while the extended one stays on its side.
     DifferentialCase c{"WithinTinyOfIntegers",
