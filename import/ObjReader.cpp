@@ -14,6 +14,7 @@
 #include "import/RecordSplit.h"
 #include "platform/Errors.h"
 #include "platform/FileBytes.h"
+#include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"
 #include "shell/FileName.h"
@@ -148,13 +149,11 @@ inline int32_t VertexNumber(float n, int32_t storedVertices) {
   return -1;
 }
 
-// The closed loop of a face, face-outline or line record: k - 1 edges between neighbours,
-// then the one from the first to the last.
-void AddRecordEdges() {
-  const int32_t k = NumberCount;
+// The closed loop of a face, face-outline or line record of k numbers n: k - 1 edges
+// between neighbours, then the one from the first to the last.
+void AddLoopEdges(const float* n, int32_t k) {
   if (k == 0) return;
   const int32_t stored = VertexCount;
-  const float* const n = Numbers.data();
   const int32_t first = VertexNumber(n[0], stored);
   int32_t previous = first;
   for (int32_t j = 1; j < k; ++j) {
@@ -173,12 +172,42 @@ struct TTextSource {
   TFileBytes* file;  // null for bytes of the caller's
 };
 
-// The storing pass: the records into the store, in file order.
+// One vertex record's numbers into the store. Room for every vertex record is made at the
+// first, so the table never regrows during the load.
+inline void StoreVertex(float x, float y, float z, int64_t vertexLines) {
+  AddVertex(x, y, z);
+  if (VertexCount == 1 && Vertices.Size() < 3 * vertexLines) [[unlikely]] {
+    Vertices.Resize(3 * vertexLines);
+  }
+}
+
+// The record of kind kind at p through the tokeniser, which sets Numbers and raises what the
+// record holds that is no number. Returns the record's end.
+const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool lineFeedFollows,
+                             int64_t vertexLines) {
+  const char* const lineEnd = SplitFileRecord(p, end, lineFeedFollows);
+  if (kind == kVertexLine) {
+    if (NumberCount < 3) {
+      RaiseError(InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
+    }
+    StoreVertex(Numbers[0], Numbers[1], Numbers[2], vertexLines);
+  } else {
+    AddLoopEdges(Numbers.data(), NumberCount);
+  }
+  return lineEnd;
+}
+
+// The storing pass: the records into the store, in file order. A record of plain numbers
+// with its line feed ahead is read on the quick road straight into the store; any other
+// record, and one the quick road declines, goes through the tokeniser.
 void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, int64_t vertexLines,
                   int64_t total) {
   const char* const begin = text.begin;
   const char* const end = text.end;
   const int64_t size = end - begin;
+  const char decimalSymbol = DecimalSeparator;
+  const bool quick = QuickDecimalSymbol(decimalSymbol);
+  float numbers[kPlainNumbers];
   int64_t nextReport = kProgressStep;
   const char* p = begin;
   // Every line but the last ends with a line feed, and the last one when the text does.
@@ -190,17 +219,16 @@ void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, in
       const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
       lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
     } else {
-      lineEnd = SplitFileRecord(p, end, line < terminatedLines);
-      if (kind == kVertexLine) {
-        if (NumberCount < 3) {
-          RaiseError(
-              InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
-        }
-        AddVertex(Numbers[0], Numbers[1], Numbers[2]);
-        // Room for every vertex record at once, so the table never regrows during the load.
-        if (VertexCount == 1 && Vertices.Size() < 3 * vertexLines) Vertices.Resize(3 * vertexLines);
+      const bool lineFeedFollows = line < terminatedLines;
+      int count = 0;
+      lineEnd = quick && lineFeedFollows ? ReadPlainRecord(p, end, decimalSymbol, numbers, count)
+                                         : nullptr;
+      if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
+        StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
+      } else if (lineEnd != nullptr && kind != kVertexLine) {
+        AddLoopEdges(numbers, count);
       } else {
-        AddRecordEdges();
+        lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
       }
     }
     p = lineEnd + (lineEnd < end ? 1 : 0);

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// The numbers of the record parsed last, in their order in the line.
+// The numbers of the record parsed last, in their order in the line. A load reads records
+// of plain numbers on a road of its own that leaves them alone; the tokeniser's records (and
+// the failing record of a load) set them.
 extern std::vector<float> Numbers;
 extern int32_t NumberCount;
 

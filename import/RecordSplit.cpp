@@ -138,12 +138,6 @@ inline bool QuickNumber(const char*& p, const char* end, const std::array<uint8_
   return true;
 }
 
-// A record of at most kPlainNumbers plain tokens whose line feed is known to follow: every
-// scan stops at that line feed (no separator, digit, sign or decimal symbol), so none needs
-// to watch for the end of the text. Returns the line feed, or null for any other record,
-// which the general reading then reads from its start.
-constexpr int kPlainNumbers = 16;
-
 // The digits at p into digits; eight at a time while eight bytes remain before end.
 inline const char* ReadPlainDigits(const char* p, const char* end, uint64_t& digits) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -159,47 +153,102 @@ inline const char* ReadPlainDigits(const char* p, const char* end, uint64_t& dig
   return p;
 }
 
-const char* SplitPlainRecord(const char* p, const char* end, char decimalSymbol) {
-  float numbers[kPlainNumbers];
-  int count = 0;
+// A plain token at p (after its sign) of at most eight bytes: digits [symbol digits] with
+// a digit in it, then a separator or the line feed; the nine bytes at p must be readable.
+// Its digits as one integer into digits (digitCount of them, a leading zero counted in when
+// there is a symbol), and fractionDigits of them after the symbol. Returns the token's
+// length, or 0 when the bytes hold no such token. In the word of the eight bytes xor '0' a
+// digit is a byte of 0 .. 9: adding 0x76 to each byte without its top bit (so no carry
+// crosses into the next byte) sets the top bit of every other byte. The symbol is taken out
+// by moving the digits before it up one byte, over it; a zero byte takes their place. Then
+// the digit bytes, shifted to the top, are joined as in EightDigits.
+inline int EightByteToken(const char* p, char decimalSymbol, uint64_t& digits, int64_t& digitCount,
+                          int64_t& fractionDigits) {
+  constexpr uint64_t kTopBits = 0x8080808080808080u;
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  uint64_t d = word ^ 0x3030303030303030u;
+  const uint64_t nonDigits = (((d & ~kTopBits) + 0x7676767676767676u) | d) & kTopBits;
+  int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) >> 3;
+  int64_t fraction = 0;
+  if (length < 8 && p[length] == decimalSymbol) {
+    const int first = length;
+    if (first == 7) return 0;
+    const uint64_t after = nonDigits & (nonDigits - 1);
+    length = after == 0 ? 8 : std::countr_zero(after) >> 3;
+    if (length == 1) return 0;  // the symbol alone
+    fraction = length - first - 1;
+    const uint64_t before = (uint64_t{1} << (8 * first)) - 1;
+    const uint64_t upTo = (uint64_t{1} << (8 * (first + 1))) - 1;
+    d = ((d & before) << 8) | (d & ~upTo);
+  } else if (length == 0) {
+    return 0;
+  }
+  if (ClassOf(kFileClasses, p[length]) == kTokenByte) return 0;
+  uint64_t v = d << (8 * (8 - length));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+      32;
+  digits = static_cast<uint32_t>(v);
+  digitCount = length;
+  fractionDigits = fraction;
+  return length;
+}
+
+}  // namespace
+
+// Every scan stops at the line feed that is known to follow (it is no separator, digit,
+// sign or decimal symbol), so none needs to watch for the end of the text.
+const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, float* numbers,
+                            int& count) {
+  int n = 0;
   for (;;) {
     while (ClassOf(kFileClasses, *p) == kSeparatorByte) ++p;
     if (*p == kLineFeed) break;
-    if (count == kPlainNumbers) return nullptr;
+    if (n == kPlainNumbers) return nullptr;
     bool negative = false;
     if (*p == '-' || *p == '+') {
       negative = *p == '-';
       ++p;
     }
     uint64_t digits = 0;
-    const char* const start = p;
-    p = ReadPlainDigits(p, end, digits);
-    int64_t digitCount = p - start;
+    int64_t digitCount = 0;
     int64_t fractionDigits = 0;
-    if (*p == decimalSymbol) {
-      const char* const fractionStart = ++p;
-      p = ReadPlainDigits(p, end, digits);
-      fractionDigits = p - fractionStart;
-      digitCount += fractionDigits;
+    if (end - p > 8) {
+      if (const int length = EightByteToken(p, decimalSymbol, digits, digitCount, fractionDigits)) {
+        p += length;
+      }
     }
-    if (ClassOf(kFileClasses, *p) == kTokenByte) return nullptr;
-    if (!PlainDigitsToSingle(digits, digitCount, fractionDigits, negative, numbers[count])) {
+    if (digitCount == 0) {
+      fractionDigits = 0;
+      const char* const start = p;
+      p = ReadPlainDigits(p, end, digits);
+      digitCount = p - start;
+      if (*p == decimalSymbol) {
+        const char* const fractionStart = ++p;
+        p = ReadPlainDigits(p, end, digits);
+        fractionDigits = p - fractionStart;
+        digitCount += fractionDigits;
+      }
+      if (ClassOf(kFileClasses, *p) == kTokenByte) return nullptr;
+    }
+    if (!PlainDigitsToSingle(digits, digitCount, fractionDigits, negative, numbers[n])) {
       return nullptr;
     }
-    ++count;
+    ++n;
   }
-  Numbers.assign(numbers, numbers + count);
-  NumberCount = count;
+  count = n;
   return p;
 }
 
-// Separators the quick reading cannot take: one that is itself a separator or could be
-// part of another element of the grammar.
-bool QuickSeparator(char decimalSymbol) {
+bool QuickDecimalSymbol(char decimalSymbol) {
   return ClassOf(kWholeClasses, decimalSymbol) == kTokenByte && !IsDigit(decimalSymbol) &&
          decimalSymbol != '+' && decimalSymbol != '-' && decimalSymbol != 'e' &&
          decimalSymbol != 'E' && decimalSymbol != kQuote;
 }
+
+namespace {
 
 // Unquotes the quoted token at p (its opening quote) into QuotedText; a quote never closed
 // takes the rest up to trimmedEnd. Returns where splitting goes on.
@@ -229,7 +278,7 @@ template <bool kLineFeedEnds>
 const char* SplitRecord(const char* p, const char* const end) {
   const std::array<uint8_t, 256>& classes = kLineFeedEnds ? kFileClasses : kWholeClasses;
   const char decimalSymbol = DecimalSeparator;
-  const bool quick = QuickSeparator(decimalSymbol);
+  const bool quick = QuickDecimalSymbol(decimalSymbol);
   std::vector<float>& numbers = Numbers;
   numbers.clear();
   const char* trimmedEnd = nullptr;  // found when a quote needs it
@@ -288,8 +337,14 @@ const char* SplitRecord(const char* p, const char* const end) {
 }  // namespace
 
 const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFollows) {
-  if (lineFeedFollows && QuickSeparator(DecimalSeparator)) {
-    if (const char* lineFeed = SplitPlainRecord(begin, end, DecimalSeparator)) return lineFeed;
+  if (lineFeedFollows && QuickDecimalSymbol(DecimalSeparator)) {
+    float numbers[kPlainNumbers];
+    int count = 0;
+    if (const char* lineFeed = ReadPlainRecord(begin, end, DecimalSeparator, numbers, count)) {
+      Numbers.assign(numbers, numbers + count);
+      NumberCount = count;
+      return lineFeed;
+    }
   }
   return SplitRecord<true>(begin, end);
 }

@@ -14,6 +14,19 @@
 // end (the line feed or end).
 const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFollows);
 
+// The quick reading of a record of at most kPlainNumbers plain numbers ([+|-] digits
+// [symbol digits], separated as above) whose line feed is known to come before end, for a
+// decimal symbol that QuickDecimalSymbol accepts: the numbers into numbers[0 .. count - 1],
+// bit for bit as SplitFileRecord gives them, and nothing else is written (Numbers stays).
+// Returns the line feed, or null for any other record (numbers and count then undefined),
+// which SplitFileRecord reads.
+constexpr int kPlainNumbers = 16;
+const char* ReadPlainRecord(const char* begin, const char* end, char decimalSymbol, float* numbers,
+                            int& count);
+// False for decimal symbols the quick reading cannot take: a separator, or one that could be
+// part of another element of the number grammar.
+bool QuickDecimalSymbol(char decimalSymbol);
+
 // A record that is all of [begin, end); a line feed in it separates like a tab.
 void SplitWholeRecord(const char* begin, const char* end);
 

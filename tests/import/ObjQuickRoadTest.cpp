@@ -1,0 +1,175 @@
+// The loader's own road for records of plain numbers (whole tokens read eight bytes at a
+// time, straight into the store) against the reference: every token converted on its own
+// by the grammar to extended precision and rounded once to single, and references turned
+// into vertex numbers by the reader's rules.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import/ObjLoadSupport.h"
+#include "platform/FloatingPoint.h"
+#include "platform/Messages.h"
+#include "platform/NumberText.h"
+
+namespace {
+
+uint32_t ReferenceBits(const std::string& token, char decimalSymbol) {
+  const std::optional<Extended> value = DecimalTextToExtended(token, decimalSymbol);
+  EXPECT_TRUE(value.has_value()) << token;
+  return std::bit_cast<uint32_t>(RoundToSingle(value.value_or(0)));
+}
+
+// Every plain shape: no sign, '-' or '+'; 0 to 10 digits before the symbol; no symbol, or
+// the symbol and 0 to 10 digits after it. Digit values are random; a shape without digits
+// is kept only with its symbol (which reads as 0).
+std::vector<std::string> PlainTokens(char decimalSymbol, std::mt19937& random) {
+  std::vector<std::string> tokens;
+  auto digits = [&](int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + random() % 10);
+    return s;
+  };
+  for (const char* sign : {"", "-", "+"}) {
+    for (int whole = 0; whole <= 10; ++whole) {
+      if (whole > 0) tokens.push_back(sign + digits(whole));
+      for (int fraction = 0; fraction <= 10; ++fraction) {
+        tokens.push_back(sign + digits(whole) + decimalSymbol + digits(fraction));
+      }
+    }
+  }
+  return tokens;
+}
+
+// What may stand between two numbers of a record: blanks, controls (NUL among them) and the
+// keyword letters.
+const std::vector<std::string> kSeparators = {" ", "\t",  "  ",  " \t ", std::string(1, '\0'),
+                                              "o", " L ", "\x1f"};
+
+TEST(QuickRecordRoad, PlainTokensMatchTheReference) {
+  std::mt19937 random(3);
+  for (const char decimalSymbol : {'.', ','}) {
+    const std::vector<std::string> tokens = PlainTokens(decimalSymbol, random);
+    // All shapes in one file, three to a vertex record, every separator and line end.
+    std::string text;
+    std::vector<uint32_t> expected;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      text += i % 2 == 0 ? "v " : "\tV  ";
+      for (size_t k = 0; k < 3; ++k) {
+        const std::string& token = tokens[(i + 37 * k) % tokens.size()];
+        text += (k == 0 ? "" : kSeparators[(i + k) % kSeparators.size()]) + token;
+        expected.push_back(ReferenceBits(token, decimalSymbol));
+      }
+      text += i % 3 == 0 ? " \n" : i % 3 == 1 ? "\r\n" : "\n";
+    }
+    const TLoadOutcome got = LoadText(text, decimalSymbol);
+    ASSERT_EQ(got.vertices.size() * 3, expected.size()) << got.error << " " << decimalSymbol;
+    for (size_t i = 0; i < got.vertices.size(); ++i) {
+      for (size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(got.vertices[i][k]), expected[3 * i + k])
+            << decimalSymbol << " record " << i << " number " << k;
+      }
+    }
+    // Each shape once more as the last number of the text, with and without the final line
+    // feed: fewer than nine bytes remain after it. Loads without a viewer, which stop in the
+    // fit once the store is complete.
+    ResetProgramState();
+    ScaleFactor = 1;
+    DecimalSeparator = decimalSymbol;
+    for (const std::string& token : tokens) {
+      for (const char* lineEnd : {"\n", ""}) {
+        const std::string last = "v 0 0 0\nv 1 2 3\nv 3 2 " + token + lineEnd;
+        try {
+          LoadObjBytes(last.data(), last.size());
+        } catch (const EError&) {
+        }
+        ASSERT_EQ(VertexCount, 3) << token;
+        ASSERT_EQ(std::bit_cast<uint32_t>(Vertices[8]), ReferenceBits(token, decimalSymbol))
+            << token;
+      }
+    }
+    ResetProgramState();
+  }
+}
+
+TEST(QuickRecordRoad, TokenEndingInsideANumberIsNoNumber) {
+  // The byte after a short token decides: a token byte there makes the token longer, and it
+  // is then read (and refused) whole.
+  struct TCase {
+    std::string record;
+    std::string token;
+  };
+  for (const TCase& c :
+       {TCase{"v 1.5 2 3x\n", "3x"}, TCase{"v 1.5# 2 3\n", "1.5#"}, TCase{"v 12345678. 0 0\n", ""},
+        TCase{"v 1,5 0 0\n", "1,5"}, TCase{"v 1.2.3 0 0\n", "1.2.3"},
+        TCase{"v -1234567-8 0 0\n", "-1234567-8"}, TCase{"v 0 0 1234567e\n", ""},
+        TCase{"v 0 0 1234567e1\n", ""}, TCase{"v 0 0 12345678e1\n", ""}}) {
+    const TLoadOutcome got = LoadText("v 0 0 0\nv 1 0 0\nv 0 1 0\n" + c.record);
+    if (c.token.empty()) {
+      // A number on the tokeniser's road: the record is stored.
+      EXPECT_EQ(got.vertices.size(), 4u) << c.record << got.error;
+    } else {
+      EXPECT_EQ(got.error, InvalidFloatValueMessage(c.token)) << c.record;
+      EXPECT_EQ(got.vertices.size(), 3u) << c.record;
+    }
+  }
+}
+
+// The vertex number of reference n before a record, by the reader's rules, or -1.
+int64_t ReferenceVertex(const std::string& token, int64_t stored) {
+  const Extended n = static_cast<Extended>(std::bit_cast<float>(ReferenceBits(token, '.')));
+  if (n >= 1) return n >= 2147483648.0L ? -1 : static_cast<int64_t>(std::floor(n - 1));
+  if (n <= -1) {
+    if (n < -2147483648.0L) return -1;
+    const int64_t counted = stored + static_cast<int64_t>(std::trunc(n));
+    return counted < 0 ? -1 : counted;
+  }
+  return -1;
+}
+
+TEST(QuickRecordRoad, ReferencesMatchTheReference) {
+  constexpr int64_t kVertices = 150;
+  std::string text;
+  for (int64_t i = 0; i < kVertices; ++i) text += "v " + std::to_string(i) + " 0 1\n";
+  const std::vector<std::string> references = {
+      "1",          "7",           "150",         "151",      "0",         "-0",
+      "000",        "0000000001",  "00000012",    "0000149",  "-1",        "-150",
+      "-151",       "+3",          "2.5",         "-1.5",     "149.999",   "3.",
+      ".5",         "16777216",    "16777217",    "99999999", "123456789", "4294967296",
+      "2147483648", "-2147483649", "00000000149", "1e2",      "1.4e2"};
+  std::mt19937 random(8);
+  std::set<TEdge> expected;
+  for (int record = 0; record < 600; ++record) {
+    std::vector<int64_t> numbers;
+    const int count = 1 + static_cast<int>(random() % 6);
+    text += record % 4 == 0 ? "f " : record % 4 == 1 ? "fo" : record % 4 == 2 ? "l " : "F ";
+    for (int k = 0; k < count; ++k) {
+      // Mostly references that name a vertex, so that most edges are kept.
+      const std::string token =
+          random() % 3 == 0 ? references[random() % references.size()]
+                            : std::string(random() % 4, '0') + std::to_string(1 + random() % 150);
+      text += (k == 0 ? " " : kSeparators[random() % kSeparators.size()]) + token;
+      numbers.push_back(ReferenceVertex(token, kVertices));
+    }
+    text += "\n";
+    auto add = [&](int64_t a, int64_t b) {
+      if (a < 0 || b < 0 || a >= kVertices || b >= kVertices) return;
+      expected.insert({static_cast<int32_t>(std::min(a, b)), static_cast<int32_t>(std::max(a, b))});
+    };
+    for (size_t j = 0; j + 1 < numbers.size(); ++j) add(numbers[j], numbers[j + 1]);
+    add(numbers.front(), numbers.back());
+  }
+  const TLoadOutcome got = LoadText(text);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.vertices.size(), static_cast<size_t>(kVertices));
+  EXPECT_EQ(std::set<TEdge>(got.edges.begin(), got.edges.end()), expected);
+  EXPECT_EQ(got.edges.size(), expected.size());
+}
+
+}  // namespace
