@@ -92,21 +92,37 @@ void LoadModel(TModel model, int64_t edges) {
   LoadedModel = edges * 2 + model;
 }
 
-// Pixels the edges cover before clipping, per edge: the work the line loop does.
-double PixelsPerEdge() {
+// Pixels the edges cover before clipping, per edge: the work the line loop does; and the
+// share of edges longer than 2 pixels (the ones the short-line table does not draw).
+double PixelsPerEdge(double* longShare = nullptr) {
   int64_t pixels = 0;
+  int64_t longLines = 0;
   for (int64_t e = 0; e < EdgeCount; ++e) {
     int32_t a, b;
     SplitEdgeKey(Edges[e], a, b);
     const int64_t dx = std::llabs(int64_t{Projected[3 * b]} - Projected[3 * a]);
     const int64_t dy = std::llabs(int64_t{Projected[3 * b + 1]} - Projected[3 * a + 1]);
     pixels += dx > dy ? dx : dy;
+    longLines += (dx > 2) | (dy > 2);
   }
+  if (longShare != nullptr)
+    *longShare = EdgeCount > 0 ? static_cast<double>(longLines) / EdgeCount : 0;
   return EdgeCount > 0 ? static_cast<double>(pixels) / EdgeCount : 0;
 }
 
+// Pen colour changes per edge in one drawing pass.
+double PenSetsPerEdge() {
+  const int64_t before = Surface.PaintBoxCanvas().PenColorSets();
+  DrawWireframe();
+  const int64_t sets = Surface.PaintBoxCanvas().PenColorSets() - before;
+  return EdgeCount > 0 ? static_cast<double>(sets) / EdgeCount : 0;
+}
+
 void Count(benchmark::State& state) {
-  state.counters["px_per_edge"] = PixelsPerEdge();
+  double longShare = 0;
+  state.counters["px_per_edge"] = PixelsPerEdge(&longShare);
+  state.counters["long_share"] = longShare;
+  state.counters["pen_sets_per_edge"] = PenSetsPerEdge();
   state.counters["edges"] = EdgeCount;
   state.counters["vertices"] = VertexCount;
   state.counters["ns_per_edge"] = benchmark::Counter(

@@ -48,7 +48,7 @@ const TShortStep* TRasterCanvas::ShortSteps() {
   if (shortStepsWidth_ != width_) {
     shortStepsWidth_ = width_;
     const int64_t width = width_;
-    shortSteps_.assign(static_cast<size_t>(4 * width + 5), TShortStep{});
+    shortSteps_.assign(static_cast<size_t>(4 * width + 6), TShortStep{});
     if (width >= 5) {
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
@@ -58,7 +58,7 @@ const TShortStep* TRasterCanvas::ShortSteps() {
           entry.Second = static_cast<int32_t>((dx > 0) - (dx < 0) + ((dy > 0) - (dy < 0)) * width);
           entry.SetFirst = n >= 1 ? ~uint64_t{0} : 0;
           entry.SetSecond = n == 2 ? ~uint64_t{0} : 0;
-          entry.Valid = 1;
+          entry.Refused = 0;
         }
       }
     }

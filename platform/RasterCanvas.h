@@ -19,12 +19,13 @@ enum class TBrushStyle { Solid, Clear };
 // A line of at most 2 pixels in x and y, by its step delta = dy * width + dx (unique for
 // widths of 5 or more): the offset of its second pixel (the step (sign dx, sign dy), which
 // is pixel 1 when n = max(|dx|, |dy|) = 2) and masks saying which of its two pixels the
-// line sets (all ones: set; 0: the store goes to a scratch word instead).
+// line sets (all ones: set; 0: the store goes to a scratch word instead). A refused step
+// is one that is not a short line.
 struct TShortStep {
   uint64_t SetFirst = 0;   // n >= 1
   uint64_t SetSecond = 0;  // n = 2
   int32_t Second = 0;
-  int32_t Valid = 0;  // 0 for steps that are not short lines
+  uint32_t Refused = 1;  // 0 for short lines, 1 for steps that are not short lines
 };
 
 namespace raster_detail {
@@ -94,7 +95,8 @@ class TRasterCanvas {
            (static_cast<uint32_t>(y) < static_cast<uint32_t>(height_));
   }
   void LineClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-  // The short-line steps of the current width, indexed by delta + 2 * width + 2.
+  // The short-line steps of the current width, indexed by delta + 2 * width + 2, and one
+  // refused step after them.
   const TShortStep* ShortSteps();
 
   int width_ = 0;
@@ -119,7 +121,7 @@ class TShortLineWriter {
  public:
   explicit TShortLineWriter(TRasterCanvas& canvas)
       : canvas_(canvas),
-        pixels_(canvas.pixels_.data()),
+        pixels_(reinterpret_cast<uintptr_t>(canvas.pixels_.data())),
         color_(canvas.penColor_),
         scratch_(reinterpret_cast<uintptr_t>(&canvas.scratch_)),
         steps_(canvas.ShortSteps()),
@@ -137,20 +139,35 @@ class TShortLineWriter {
   // Only stores: reading the pixels back would chain the lines that share a pixel through
   // memory, and neighbouring lines of a dense model mostly do.
   bool Draw(uint32_t start, int32_t delta) {
-    const uint32_t step = static_cast<uint32_t>(delta) + stepBias_;
-    if (step > stepLimit_) return false;
-    const TShortStep& entry = steps_[step];
-    if (entry.Valid == 0) return false;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(pixels_ + start);
-    const uintptr_t second = reinterpret_cast<uintptr_t>(pixels_ + start + entry.Second);
-    *reinterpret_cast<TColor*>(scratch_ ^ ((first ^ scratch_) & entry.SetFirst)) = color_;
-    *reinterpret_cast<TColor*>(scratch_ ^ ((second ^ scratch_) & entry.SetSecond)) = color_;
+    uintptr_t first;
+    uintptr_t second;
+    if (Plan(start, delta, first, second) != 0) return false;
+    Store(first);
+    Store(second);
     return true;
   }
 
+  // Draw in two halves without a branch: 0 when the step is short, with the two addresses
+  // to Store the pen colour at (a pixel the line does not set has its store sent to a
+  // scratch word), else 1 and addresses that must not be used. A caller can plan several
+  // lines, all their loads first, before it stores any: a load waits for the addresses of
+  // the stores before it.
+  uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
+    uint32_t step = static_cast<uint32_t>(delta) + stepBias_;
+    step = step < stepLimit_ + 1 ? step : stepLimit_ + 1;
+    const TShortStep& entry = steps_[step];
+    const uintptr_t start0 = pixels_ + sizeof(TColor) * static_cast<uintptr_t>(start);
+    const uintptr_t start1 =
+        start0 + sizeof(TColor) * static_cast<uintptr_t>(static_cast<intptr_t>(entry.Second));
+    first = scratch_ ^ ((start0 ^ scratch_) & entry.SetFirst);
+    second = scratch_ ^ ((start1 ^ scratch_) & entry.SetSecond);
+    return entry.Refused;
+  }
+  void Store(uintptr_t address) const { *reinterpret_cast<TColor*>(address) = color_; }
+
  private:
   TRasterCanvas& canvas_;
-  TColor* pixels_;
+  uintptr_t pixels_;  // as a number: a refused plan's addresses may lie off the canvas
   TColor color_;
   uintptr_t scratch_;
   const TShortStep* steps_;

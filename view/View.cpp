@@ -1,5 +1,6 @@
 #include "view/View.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -112,44 +113,85 @@ int64_t ClampedDepthIndex(int64_t depthSum) {
 // other vertex gets kNotPlain (bit 31) and its edges take the general path.
 constexpr int32_t kDepthBias = 64;
 constexpr uint32_t kNotPlain = uint32_t{1} << 31;
+constexpr uint32_t kPixelMask = 0xFFFFFF;
 constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
 
-// The depth index of an edge between two plain vertices by the sum of their biased depths.
-constexpr std::array<uint8_t, 4 * kDepthBias - 1> kDepthIndexBySum = [] {
-  std::array<uint8_t, 4 * kDepthBias - 1> table{};
-  for (int sum = 0; sum < 4 * kDepthBias - 1; ++sum) {
+// The depth index of an edge between two plain vertices by the sum of their biased depths;
+// the table covers the sum of any two words' top bytes, so that it can be read before the
+// words are known to be plain.
+constexpr std::array<uint8_t, 511> kDepthIndexBySum = [] {
+  std::array<uint8_t, 511> table{};
+  for (int sum = 0; sum < 511; ++sum) {
     const int depthSum = sum - 2 * kDepthBias;
     table[sum] = static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
   }
   return table;
 }();
 
+// Vertex numbers of 16-bit keys reach 65535: the words past VertexCount up to there say
+// kNotPlain, so the loop over such keys needs no range check of its own (the general path
+// checks).
+constexpr int32_t kSmallKeyVertices = 1 << 16;
+
 std::vector<uint32_t> PassWords;  // the vertex words of the current pass, reused
 
+// The plain-vertex test and packing; innerWidth and innerHeight are the canvas sides less 4
+// (0 for a canvas without plain vertices).
+inline uint32_t PackVertex(const int32_t* point, uint32_t width, uint32_t innerWidth,
+                           uint32_t innerHeight) {
+  const uint32_t x = static_cast<uint32_t>(point[0]);
+  const uint32_t y = static_cast<uint32_t>(point[1]);
+  const uint32_t depth = static_cast<uint32_t>(point[2]) + kDepthBias;
+  const bool plain = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
+  const uint32_t word = (depth << 24) | (y * width + x);
+  return plain ? word : kNotPlain;
+}
+
+void PackRange(const int32_t* projected, int32_t count, uint32_t width, uint32_t innerWidth,
+               uint32_t innerHeight, uint32_t* words) {
+  for (int32_t i = 0; i < count; ++i) {
+    words[i] = PackVertex(projected + 3 * static_cast<int64_t>(i), width, innerWidth, innerHeight);
+  }
+}
+
+// The same loop built for AVX2, where the compiler turns it into vector code.
+__attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int32_t count,
+                                                   uint32_t width, uint32_t innerWidth,
+                                                   uint32_t innerHeight, uint32_t* words) {
+  for (int32_t i = 0; i < count; ++i) {
+    words[i] = PackVertex(projected + 3 * static_cast<int64_t>(i), width, innerWidth, innerHeight);
+  }
+}
+
 const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width, int height) {
-  if (PassWords.size() < static_cast<size_t>(count)) PassWords.resize(count);
+  // One word more than the vertices, and at least 2^16: always a kNotPlain word at the end.
+  const size_t size =
+      static_cast<size_t>(count < kSmallKeyVertices ? kSmallKeyVertices : count) + 1;
+  PassWords.resize(size);  // shrinking keeps the storage
   uint32_t* words = PassWords.data();
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
   // vertices.
   const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxPlainPixels;
   const uint32_t innerWidth = usable ? static_cast<uint32_t>(width - 4) : 0;
   const uint32_t innerHeight = usable ? static_cast<uint32_t>(height - 4) : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t* point = projected + 3 * static_cast<int64_t>(i);
-    const uint32_t x = static_cast<uint32_t>(point[0]);
-    const uint32_t y = static_cast<uint32_t>(point[1]);
-    const uint32_t depth = static_cast<uint32_t>(point[2]) + kDepthBias;
-    const bool plain = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
-    const uint32_t word = (depth << 24) | (y * static_cast<uint32_t>(width) + x);
-    words[i] = plain ? word : kNotPlain;
+  static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+  if (haveAvx2) {
+    PackRangeAvx2(projected, count, static_cast<uint32_t>(width), innerWidth, innerHeight, words);
+  } else {
+    PackRange(projected, count, static_cast<uint32_t>(width), innerWidth, innerHeight, words);
   }
+  std::fill(words + count, words + size, kNotPlain);
   return words;
 }
 
 // Any edge, from its projected points, through the canvas itself; returns the depth index
-// of its pen. Out of line, so the loop over the short lines keeps its values in registers.
-[[gnu::noinline]] int64_t DrawEdge(TRasterCanvas& canvas, const int32_t* projected, int32_t a,
-                                   int32_t b, int64_t penIndex) {
+// of its pen. A key naming a vertex that is not stored has no line to draw and leaves the
+// pen. Out of line, so the loop over the short lines keeps its values in registers.
+[[gnu::noinline]] int64_t DrawEdge(TRasterCanvas& canvas, const int32_t* projected,
+                                   uint32_t vertexCount, int32_t a, int32_t b, int64_t penIndex) {
+  if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+    return penIndex;
+  }
   const int32_t* from = projected + 3 * static_cast<int64_t>(a);
   const int32_t* to = projected + 3 * static_cast<int64_t>(b);
   const int64_t index = ClampedDepthIndex(int64_t{from[2]} + to[2]);
@@ -160,6 +202,70 @@ const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width,
   canvas.MoveTo(from[0], from[1]);
   canvas.LineTo(to[0], to[1]);
   return index;
+}
+
+// Makes the compiler produce the value here: it would otherwise move the address arithmetic
+// of a group down among the group's stores, where it waits for them.
+inline void PinValue(uintptr_t& value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
+constexpr int kGroup = 8;
+
+struct TEdgeGroup {
+  uintptr_t first[kGroup];
+  uintptr_t second[kGroup];
+  int64_t index[kGroup];
+};
+
+// The loads and store addresses of kGroup edges whose keys all have the one layout; 0 when
+// every edge is a short line between plain vertices. Numbers past the words land on the
+// last word, which is kNotPlain (16-bit numbers need no such care: the words reach 2^16).
+template <bool kWide>
+inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t lastWord,
+                          const TShortLineWriter& lines, TEdgeGroup& group) {
+  uint32_t refused = 0;
+  uint32_t notPlain = 0;
+#pragma GCC unroll 8
+  for (int u = 0; u < kGroup; ++u) {
+    const TEdgeKey key = keys[u];
+    uint32_t a;
+    uint32_t b;
+    if constexpr (kWide) {
+      a = std::min(static_cast<uint32_t>((key - kWideKeyBase) >> 31), lastWord);
+      b = std::min(static_cast<uint32_t>(key & 0x7FFFFFFF), lastWord);
+    } else {
+      a = static_cast<uint32_t>(key) >> 16;
+      b = static_cast<uint32_t>(key) & 0xFFFF;
+    }
+    const uint32_t from = words[a];
+    const uint32_t to = words[b];
+    notPlain |= from | to;
+    group.index[u] = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+    const uint32_t start = from & kPixelMask;
+    refused |= lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), group.first[u],
+                          group.second[u]);
+    PinValue(group.first[u]);
+    PinValue(group.second[u]);
+  }
+  return refused | (notPlain >> 31);
+}
+
+// The end vertex of the last key naming two stored vertices, or -1.
+int32_t LastDrawnEnd(const TEdgeKey* keys, int64_t edgeCount, uint32_t vertexCount) {
+  for (int64_t e = edgeCount - 1; e >= 0; --e) {
+    int32_t a;
+    int32_t b;
+    DecodeKey(keys[e], a, b);
+    if ((static_cast<uint32_t>(a) < vertexCount) & (static_cast<uint32_t>(b) < vertexCount)) {
+      return b;
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -173,39 +279,79 @@ void DrawWireframe() {
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
   const uint32_t* words = PackVertices(projected, VertexCount, canvas.Width(), canvas.Height());
+  const uint32_t lastWord = static_cast<uint32_t>(PassWords.size() - 1);
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
-  int32_t lastEnd = -1;
   {
     TShortLineWriter lines(canvas);
-    for (int64_t e = 0; e < edgeCount; ++e) {
+    const auto setPen = [&](int64_t index) {
+      canvas.SetPenColor(ShadePalette[index]);
+      canvas.SetBrushStyle(TBrushStyle::Clear);
+      lines.FollowPenColor();
+      penIndex = index;
+    };
+    // One edge, every case.
+    const auto drawEdge = [&](TEdgeKey key) {
       int32_t a;
       int32_t b;
-      DecodeKey(keys[e], a, b);
-      // A key naming a vertex that is not stored has no line to draw.
-      if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-        continue;
+      if (key < kWideKeyBase) {
+        // Both numbers are below 2^16, where every word exists (kNotPlain past VertexCount).
+        a = static_cast<int32_t>(static_cast<uint32_t>(key) >> 16);
+        b = static_cast<int32_t>(key & 0xFFFF);
+      } else {
+        a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
+        b = static_cast<int32_t>(key & 0x7FFFFFFF);
+        if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+          return;
+        }
       }
-      lastEnd = b;
       const uint32_t from = words[a];
       const uint32_t to = words[b];
       if (((from | to) & kNotPlain) == 0) {
         const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
-        if (index != penIndex) {
-          canvas.SetPenColor(ShadePalette[index]);
-          canvas.SetBrushStyle(TBrushStyle::Clear);
-          lines.FollowPenColor();
-          penIndex = index;
-        }
-        const uint32_t start = from & 0xFFFFFF;
-        if (lines.Draw(start, static_cast<int32_t>((to & 0xFFFFFF) - start))) continue;
+        if (index != penIndex) setPen(index);
+        const uint32_t start = from & kPixelMask;
+        if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) return;
       }
-      penIndex = DrawEdge(canvas, projected, a, b, penIndex);
+      penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
       lines.FollowPenColor();
+    };
+
+    // Groups of edges: every load and address of the group first, then its stores, when
+    // all its edges are short lines between plain vertices (a load waits for the addresses
+    // of the stores before it, so one edge at a time would run load, store, load, ...);
+    // otherwise the group one edge at a time. A group of one key layout decodes without
+    // selections.
+    int64_t e = 0;
+    TEdgeGroup group;
+    for (; e + kGroup <= edgeCount; e += kGroup) {
+      uint32_t wideKeys = 0;
+#pragma GCC unroll 8
+      for (int u = 0; u < kGroup; ++u) {
+        wideKeys += static_cast<uint64_t>(keys[e + u]) >> 62 == 1;
+      }
+      uint32_t refused = 1;
+      if (wideKeys == 0) {
+        refused = PlanGroup<false>(keys + e, words, lastWord, lines, group);
+      } else if (wideKeys == kGroup) {
+        refused = PlanGroup<true>(keys + e, words, lastWord, lines, group);
+      }
+      if (refused == 0) {
+#pragma GCC unroll 8
+        for (int u = 0; u < kGroup; ++u) {
+          if (group.index[u] != penIndex) setPen(group.index[u]);
+          lines.Store(group.first[u]);
+          lines.Store(group.second[u]);
+        }
+      } else {
+        for (int u = 0; u < kGroup; ++u) drawEdge(keys[e + u]);
+      }
     }
+    for (; e < edgeCount; ++e) drawEdge(keys[e]);
   }
   // Where LineTo would leave the pen: at the end of the last edge drawn.
+  const int32_t lastEnd = LastDrawnEnd(keys, edgeCount, vertexCount);
   if (lastEnd >= 0) {
     canvas.MoveTo(projected[3 * static_cast<int64_t>(lastEnd)],
                   projected[3 * static_cast<int64_t>(lastEnd) + 1]);
