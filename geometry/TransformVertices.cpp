@@ -45,6 +45,8 @@ constexpr int kMaskWords = kBlockVertices / 32;
 // Above this many unproven vertices in a block the four-wide double pass over the whole
 // block is cheaper than re-checking them one by one.
 constexpr int kRecheckOneByOneLimit = 24;
+// After a block that single precision left to double, this many blocks go to double at once.
+constexpr int kBlocksWithoutSingle = 15;
 // From this many vertices on, the result is written past the caches: it is larger than
 // they are and would only evict the rest of the model.
 constexpr int64_t kStreamingVertices = int64_t{1} << 18;
@@ -101,10 +103,15 @@ struct TUnsureMask {
   void Clear() { std::memset(Words, 0, sizeof(Words)); }
   void Set(int i) { Words[i / 32] |= uint32_t{1} << (i % 32); }
   void Reset(int i) { Words[i / 32] &= ~(uint32_t{1} << (i % 32)); }
-  int Count() const {
+  // Whether more than limit bits are set; counts no further than that.
+  bool MoreThan(int limit) const {
     int n = 0;
-    for (uint32_t w : Words) n += __builtin_popcount(w);
-    return n;
+    for (uint32_t w : Words) {
+      for (; w != 0; w &= w - 1) {
+        if (++n > limit) return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -204,8 +211,10 @@ __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, in
   for (int g = groups - 1; g >= 0; --g) {
     const float* p = source + 24 * g;
     // The loop walks down; the hardware prefetcher alone keeps up poorly with that.
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) - kPrefetchBytes),
-                 _MM_HINT_T0);
+    // A group spans 96 bytes, so two requests 64 bytes apart reach every line of it.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) - kPrefetchBytes;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
     const __m256 a = _mm256_loadu2_m128(p + 12, p);
     const __m256 b = _mm256_loadu2_m128(p + 16, p + 4);
     const __m256 c = _mm256_loadu2_m128(p + 20, p + 8);
@@ -337,18 +346,20 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
 #endif
 
 // Tiers 1 and 2 for one block of n vertices: candidates into out, the unproven ones marked.
-void ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, int32_t* out,
-                      TUnsureMask& unsure) {
+// With skipSingle the block goes to the four-wide double pass at once. Returns whether the
+// block took that pass as a whole.
+bool ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, int32_t* out,
+                      TUnsureMask& unsure, bool skipSingle) {
   unsure.Clear();
 #ifdef WIRE_HAVE_AVX2_KERNELS
   if (HaveAvx2()) {
     const int singleDone = n / 8 * 8;
-    ProjectInSingleAvx2(source, n / 8, rows, out, unsure);
-    if (unsure.Count() > kRecheckOneByOneLimit) {
+    if (!skipSingle) ProjectInSingleAvx2(source, n / 8, rows, out, unsure);
+    if (skipSingle || unsure.MoreThan(kRecheckOneByOneLimit)) {
       unsure.Clear();
       ProjectInDoubleAvx2(source, n / 4, rows, out, unsure);
       ProjectOneByOneInDouble(source, n / 4 * 4, n, rows, out, unsure);
-      return;
+      return true;
     }
     for (int w = 0; w < kMaskWords; ++w) {
       for (uint32_t bits = unsure.Words[w]; bits != 0; bits &= bits - 1) {
@@ -357,10 +368,13 @@ void ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, i
       }
     }
     ProjectOneByOneInDouble(source, singleDone, n, rows, out, unsure);
-    return;
+    return false;
   }
+#else
+  (void)skipSingle;
 #endif
   ProjectOneByOneInDouble(source, 0, n, rows, out, unsure);
+  return false;
 }
 
 // Tier 3: Floor of the extended row sum, saturated to the 32-bit range. Returns false for a
@@ -421,6 +435,7 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
   const bool streaming = count >= kStreamingVertices;
   alignas(32) int32_t block[3 * kBlockVertices];
   TUnsureMask unsure;
+  int blocksWithoutSingle = 0;
   // Blocks start at multiples of the block size and are taken from the top down; inside a
   // block the unproven vertices are settled from the top down too, and a value that is not
   // a number stops the projection with the values above it (its own earlier rows included)
@@ -430,7 +445,13 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
     const int n = static_cast<int>(std::min<int64_t>(kBlockVertices, count - begin));
     const float* blockSource = source + 3 * begin;
     int32_t* blockDestination = destination + 3 * begin;
-    ProjectBlockFast(blockSource, n, rows, block, unsure);
+    // Neighbouring blocks are alike: after a block that single precision could not settle,
+    // the next few skip it, and then it is tried again.
+    const bool skipSingle = blocksWithoutSingle > 0;
+    if (skipSingle) --blocksWithoutSingle;
+    if (ProjectBlockFast(blockSource, n, rows, block, unsure, skipSingle) && !skipSingle) {
+      blocksWithoutSingle = kBlocksWithoutSingle;
+    }
     for (int word = kMaskWords - 1; word >= 0; --word) {
       for (uint32_t bits = unsure.Words[word]; bits != 0;) {
         const int top = 31 - __builtin_clz(bits);
