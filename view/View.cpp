@@ -90,15 +90,12 @@ inline void DecodeKey(TEdgeKey key, int32_t& a, int32_t& b) {
   if (key >= kWideKeyBase) {
     a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
     b = static_cast<int32_t>(key & 0x7FFFFFFF);
-  } else if (key >= INT32_MIN && key <= INT32_MAX) {
+  } else {
+    // The 16-bit layout; like SplitEdgeKey, any other key below the wide base is read by
+    // its low 32 bits.
     const uint32_t packed = static_cast<uint32_t>(key);
     a = static_cast<int32_t>(packed >> 16);
     b = static_cast<int32_t>(packed & 0xFFFF);
-  } else {
-    int32_t smaller, larger;
-    SplitEdgeKey(key, smaller, larger);
-    a = smaller;
-    b = larger;
   }
 }
 
@@ -127,11 +124,6 @@ constexpr std::array<uint8_t, 511> kDepthIndexBySum = [] {
   }
   return table;
 }();
-
-// Vertex numbers of 16-bit keys reach 65535: the words past VertexCount up to there say
-// kNotPlain, so the loop over such keys needs no range check of its own (the general path
-// checks).
-constexpr int32_t kSmallKeyVertices = 1 << 16;
 
 std::vector<uint32_t> PassWords;  // the vertex words of the current pass, reused
 
@@ -164,9 +156,8 @@ __attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int
 }
 
 const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width, int height) {
-  // One word more than the vertices, and at least 2^16: always a kNotPlain word at the end.
-  const size_t size =
-      static_cast<size_t>(count < kSmallKeyVertices ? kSmallKeyVertices : count) + 1;
+  // One word more than the vertices: a kNotPlain word at the end.
+  const size_t size = static_cast<size_t>(count) + 1;
   PassWords.resize(size);  // shrinking keeps the storage
   uint32_t* words = PassWords.data();
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
@@ -224,7 +215,7 @@ struct TEdgeGroup {
 
 // The loads and store addresses of kGroup edges whose keys all have the one layout; 0 when
 // every edge is a short line between plain vertices. Numbers past the words land on the
-// last word, which is kNotPlain (16-bit numbers need no such care: the words reach 2^16).
+// last word, which is kNotPlain.
 template <bool kWide>
 inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t lastWord,
                           const TShortLineWriter& lines, TEdgeGroup& group) {
@@ -239,8 +230,8 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
       a = std::min(static_cast<uint32_t>((key - kWideKeyBase) >> 31), lastWord);
       b = std::min(static_cast<uint32_t>(key & 0x7FFFFFFF), lastWord);
     } else {
-      a = static_cast<uint32_t>(key) >> 16;
-      b = static_cast<uint32_t>(key) & 0xFFFF;
+      a = std::min(static_cast<uint32_t>(key) >> 16, lastWord);
+      b = std::min(static_cast<uint32_t>(key) & 0xFFFF, lastWord);
     }
     const uint32_t from = words[a];
     const uint32_t to = words[b];
@@ -291,64 +282,62 @@ void DrawWireframe() {
       lines.FollowPenColor();
       penIndex = index;
     };
-    // One edge, every case.
-    const auto drawEdge = [&](TEdgeKey key) {
-      int32_t a;
-      int32_t b;
-      if (key < kWideKeyBase) {
-        // Both numbers are below 2^16, where every word exists (kNotPlain past VertexCount).
-        a = static_cast<int32_t>(static_cast<uint32_t>(key) >> 16);
-        b = static_cast<int32_t>(key & 0xFFFF);
-      } else {
-        a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
-        b = static_cast<int32_t>(key & 0x7FFFFFFF);
-        if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-          return;
-        }
-      }
-      const uint32_t from = words[a];
-      const uint32_t to = words[b];
-      if (((from | to) & kNotPlain) == 0) {
-        const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
-        if (index != penIndex) setPen(index);
-        const uint32_t start = from & kPixelMask;
-        if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) return;
-      }
-      penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
-      lines.FollowPenColor();
-    };
-
     // Groups of edges: every load and address of the group first, then its stores, when
     // all its edges are short lines between plain vertices (a load waits for the addresses
-    // of the stores before it, so one edge at a time would run load, store, load, ...);
-    // otherwise the group one edge at a time. A group of one key layout decodes without
-    // selections.
-    int64_t e = 0;
+    // of the stores before it, so one edge at a time would run load, store, load, ...). A
+    // group of one key layout decodes without selections. A refused group and the few
+    // after it go one edge at a time, unplanned: a model of long lines would otherwise
+    // plan every group in vain.
+    constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
     TEdgeGroup group;
-    for (; e + kGroup <= edgeCount; e += kGroup) {
-      uint32_t wideKeys = 0;
-#pragma GCC unroll 8
-      for (int u = 0; u < kGroup; ++u) {
-        wideKeys += static_cast<uint64_t>(keys[e + u]) >> 62 == 1;
-      }
-      uint32_t refused = 1;
-      if (wideKeys == 0) {
-        refused = PlanGroup<false>(keys + e, words, lastWord, lines, group);
-      } else if (wideKeys == kGroup) {
-        refused = PlanGroup<true>(keys + e, words, lastWord, lines, group);
-      }
-      if (refused == 0) {
+    int64_t e = 0;
+    while (e < edgeCount) {
+      if (e + kGroup <= edgeCount) {
+        uint32_t wideKeys = 0;
 #pragma GCC unroll 8
         for (int u = 0; u < kGroup; ++u) {
-          if (group.index[u] != penIndex) setPen(group.index[u]);
-          lines.Store(group.first[u]);
-          lines.Store(group.second[u]);
+          wideKeys += static_cast<uint64_t>(keys[e + u]) >> 62 == 1;
         }
-      } else {
-        for (int u = 0; u < kGroup; ++u) drawEdge(keys[e + u]);
+        uint32_t refused = 1;
+        if (wideKeys == 0) {
+          refused = PlanGroup<false>(keys + e, words, lastWord, lines, group);
+        } else if (wideKeys == kGroup) {
+          refused = PlanGroup<true>(keys + e, words, lastWord, lines, group);
+        }
+        if (refused == 0) {
+#pragma GCC unroll 8
+          for (int u = 0; u < kGroup; ++u) {
+            if (group.index[u] != penIndex) setPen(group.index[u]);
+            lines.Store(group.first[u]);
+            lines.Store(group.second[u]);
+          }
+          e += kGroup;
+          continue;
+        }
+      }
+      // One edge at a time, every case.
+      const int64_t spanEnd = edgeCount - e > kSpanAfterRefusal ? e + kSpanAfterRefusal : edgeCount;
+      for (; e < spanEnd; ++e) {
+        const TEdgeKey key = keys[e];
+        int32_t a;
+        int32_t b;
+        DecodeKey(key, a, b);
+        // A key naming a vertex that is not stored has no line to draw.
+        if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+          continue;
+        }
+        const uint32_t from = words[a];
+        const uint32_t to = words[b];
+        if (((from | to) & kNotPlain) == 0) {
+          const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+          if (index != penIndex) setPen(index);
+          const uint32_t start = from & kPixelMask;
+          if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
+        }
+        penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
+        lines.FollowPenColor();
       }
     }
-    for (; e < edgeCount; ++e) drawEdge(keys[e]);
   }
   // Where LineTo would leave the pen: at the end of the last edge drawn.
   const int32_t lastEnd = LastDrawnEnd(keys, edgeCount, vertexCount);

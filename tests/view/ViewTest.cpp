@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "platform/Messages.h"
 #include "tests/view/ViewTestSupport.h"
@@ -315,11 +316,21 @@ TEST_F(ViewTest, RedrawWithoutAViewerDoesNothing) {
 // A drawing pass against the plainest reference: every edge in table order, its grey from
 // the clamped depth sum, MoveTo and LineTo on a canvas of its own. The model mixes what the
 // pass treats differently: short and long lines, vertices inside, at and beyond the paint
-// box's edges, and depths far outside the usual range.
-TEST_F(ViewTest, DenseModelMatchesEdgeByEdgeDrawing) {
+// box's edges, and depths far outside the usual range. Its vertex numbers start at an
+// offset (unused vertices before them), which puts its keys in the 16-bit layout, the wide
+// one or both mixed; keys naming missing vertices may be spread among the real ones.
+struct TDenseCase {
+  int firstVertex;
+  bool missingVertexKeys;
+};
+
+class DenseModelTest : public ViewTest, public ::testing::WithParamInterface<TDenseCase> {};
+
+TEST_P(DenseModelTest, MatchesEdgeByEdgeDrawing) {
+  const TDenseCase c = GetParam();
   SetIdentity(ModelMatrix);
   std::mt19937 random(11);
-  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::array<float, 3>> vertices(c.firstVertex, {0, 0, 0});
   std::vector<std::pair<int, int>> edges;
   // Random walks of small steps (lines of 0 to 3 pixels), some of them across the border.
   std::uniform_real_distribution<float> start(-470, 470), step(-2.2f, 2.2f), depth(-7000, 7000);
@@ -333,11 +344,27 @@ TEST_F(ViewTest, DenseModelMatchesEdgeByEdgeDrawing) {
       x += step(random), y += step(random), z += 50 * step(random);
     }
   }
-  std::uniform_int_distribution<int> anyVertex(0, static_cast<int>(vertices.size()) - 1);
+  std::uniform_int_distribution<int> anyVertex(c.firstVertex,
+                                               static_cast<int>(vertices.size()) - 1);
   for (int i = 0; i < 300; ++i) edges.emplace_back(anyVertex(random), anyVertex(random));
   vertices.push_back({-1000, -1000, 0});  // fixes the bounds' centre near the origin
   vertices.push_back({1000, 1000, 0});
   StoreModel(vertices, edges);
+  if (c.missingVertexKeys) {
+    // A few runs of keys naming vertices that are not stored (in both layouts where they
+    // apply), each in the middle of a group of eight, the rest left to the groups.
+    std::vector<TEdgeKey> keys;
+    for (int64_t e = 0; e < EdgeCount; ++e) {
+      if (e % 1000 == 500) {
+        keys.push_back(MakeEdgeKey(c.firstVertex + 3, VertexCount));
+        keys.push_back(MakeEdgeKey(VertexCount + 70000, VertexCount + 70001));
+      }
+      keys.push_back(Edges[e]);
+    }
+    Edges.Resize(static_cast<int64_t>(keys.size()));
+    for (size_t e = 0; e < keys.size(); ++e) Edges[static_cast<int64_t>(e)] = keys[e];
+    EdgeCount = static_cast<int32_t>(keys.size());
+  }
   ZoomScale = 1;
   const int64_t penSetsBefore = Canvas().PenColorSets();
   Redraw();
@@ -347,6 +374,7 @@ TEST_F(ViewTest, DenseModelMatchesEdgeByEdgeDrawing) {
   for (int64_t e = 0; e < EdgeCount; ++e) {
     int32_t a, b;
     SplitEdgeKey(Edges[e], a, b);
+    if (a >= VertexCount || b >= VertexCount) continue;
     const int32_t* p = Projected.Data();
     const int64_t sum = int64_t{p[3 * a + 2]} + p[3 * b + 2];
     const int64_t index = std::clamp<int64_t>(sum, 0, 15);
@@ -362,12 +390,22 @@ TEST_F(ViewTest, DenseModelMatchesEdgeByEdgeDrawing) {
   // The model does reach the cases it is meant to.
   const std::vector<int32_t> projected = ProjectedValues();
   int outside = 0, deep = 0;
-  for (size_t v = 0; v + 2 < projected.size(); v += 3) {
+  for (size_t v = 3 * static_cast<size_t>(c.firstVertex); v + 2 < projected.size(); v += 3) {
     outside += projected[v] < 2 || projected[v] > 883 || projected[v + 1] < 2;
     deep += projected[v + 2] < -64 || projected[v + 2] >= 64;
   }
   EXPECT_GT(outside, 50);
   EXPECT_GT(deep, 50);
 }
+
+// 16-bit keys only; mixed (numbers on both sides of 65536); wide keys only.
+INSTANTIATE_TEST_SUITE_P(KeyLayouts, DenseModelTest,
+                         ::testing::Values(TDenseCase{0, false}, TDenseCase{0, true},
+                                           TDenseCase{63000, false}, TDenseCase{63000, true},
+                                           TDenseCase{70000, false}, TDenseCase{70000, true}),
+                         [](const ::testing::TestParamInfo<TDenseCase>& param) {
+                           return "From" + std::to_string(param.param.firstVertex) +
+                                  (param.param.missingVertexKeys ? "WithMissingVertices" : "");
+                         });
 
 }  // namespace
