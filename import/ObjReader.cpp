@@ -1,6 +1,7 @@
 #include "import/ObjReader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -101,22 +102,46 @@ void InSteps(const char* begin, const char* end, int64_t passIndex, int64_t tota
   }
 }
 
+// The kind by the first letter of a trimmed line whose second character is a blank.
+constexpr std::array<uint8_t, 256> kKindsByLetter = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds['v'] = kinds['V'] = kVertexLine;
+  kinds['f'] = kinds['F'] = kFaceLine;
+  kinds['l'] = kinds['L'] = kLineLine;
+  return kinds;
+}();
+
+// The kinds of the lines, one byte each, in order.
+struct TLineKinds {
+  TPageBuffer bytes;
+  size_t count = 0;
+};
+
 // Counting and classifying, in one sweep (the count is the number of kinds): where the text
 // ends, since a code 26 at the start of a line ends it, and the kind of every line up to
-// there, one byte each. Returns the number of vertex records.
-int64_t ClassifyLines(const char* begin, const char*& end, std::vector<uint8_t>& kinds,
-                      int64_t total) {
+// there. Returns the number of vertex records.
+int64_t ClassifyLines(const char* begin, const char*& end, TLineKinds& kinds, int64_t total) {
+  // A text of n bytes has at most n lines.
+  kinds.bytes = TPageBuffer(static_cast<size_t>(end - begin));
+  uint8_t* const first = reinterpret_cast<uint8_t*>(kinds.bytes.Data());
+  uint8_t* out = first;
   int64_t vertexLines = 0;
   const char* stop = nullptr;
   // False at a line that the mark ends the text with.
   auto lineAt = [&](const char* line) {
-    if (*line == kEndOfFileMark) {
+    int32_t kind;
+    // Most records: an untrimmed keyword, one blank, and something untrimmed after it (none
+    // of them the mark, which is trimmed).
+    if (end - line >= 3 && line[1] == ' ' && !IsTrimmed(line[0]) && !IsTrimmed(line[2])) {
+      kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
+    } else if (*line == kEndOfFileMark) {
       stop = line;
       return false;
+    } else {
+      kind = ClassifyAt(line, end);
     }
-    const int32_t kind = ClassifyAt(line, end);
     vertexLines += kind == kVertexLine;
-    kinds.push_back(static_cast<uint8_t>(kind));
+    *out++ = static_cast<uint8_t>(kind);
     return true;
   };
   if (begin < end && lineAt(begin)) {
@@ -128,6 +153,7 @@ int64_t ClassifyLines(const char* begin, const char*& end, std::vector<uint8_t>&
     });
   }
   if (stop != nullptr) end = stop;
+  kinds.count = static_cast<size_t>(out - first);
   return vertexLines;
 }
 
@@ -200,8 +226,10 @@ const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool 
 // The storing pass: the records into the store, in file order. A record of plain numbers
 // with its line feed ahead is read on the quick road straight into the store; any other
 // record, and one the quick road declines, goes through the tokeniser.
-void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, int64_t vertexLines,
+void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t vertexLines,
                   int64_t total) {
+  const uint8_t* const kinds = reinterpret_cast<const uint8_t*>(lineKinds.bytes.Data());
+  const size_t lines = lineKinds.count;
   const char* const begin = text.begin;
   const char* const end = text.end;
   const int64_t size = end - begin;
@@ -211,8 +239,8 @@ void StoreRecords(const TTextSource& text, const std::vector<uint8_t>& kinds, in
   int64_t nextReport = kProgressStep;
   const char* p = begin;
   // Every line but the last ends with a line feed, and the last one when the text does.
-  const size_t terminatedLines = kinds.size() - (end > begin && end[-1] != kLineFeed ? 1 : 0);
-  for (size_t line = 0; line < kinds.size(); ++line) {
+  const size_t terminatedLines = lines - (end > begin && end[-1] != kLineFeed ? 1 : 0);
+  for (size_t line = 0; line < lines; ++line) {
     const uint8_t kind = kinds[line];
     const char* lineEnd;
     if (kind == kOtherLine) {
@@ -268,11 +296,11 @@ void StartLoad() {
 template <typename TRelease>
 void LoadText(TTextSource text, TRelease releaseText) {
   const int64_t total = kPassCount * (text.end - text.begin);
-  std::vector<uint8_t> kinds;
+  TLineKinds kinds;
   const int64_t vertexLines = ClassifyLines(text.begin, text.end, kinds, total);
   StoreRecords(text, kinds, vertexLines, total);
   releaseText();
-  std::vector<uint8_t>().swap(kinds);
+  kinds.bytes.Release();
   std::vector<float>().swap(Numbers);
   ReleaseRecordScratch();
   ComputeBounds();

@@ -87,6 +87,27 @@ int ReadErrorCode(int error) {
 
 }  // namespace
 
+TPageBuffer::TPageBuffer(size_t capacity)
+    : data_(MapMemory(MappingSize(capacity))), capacity_(MappingSize(capacity)) {}
+
+TPageBuffer::TPageBuffer(TPageBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+TPageBuffer& TPageBuffer::operator=(TPageBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void TPageBuffer::Release() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
 TFileBytes::TFileBytes(TFileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),

@@ -17,6 +17,30 @@
 class TFileBytes;
 TFileBytes ReadWholeFile(const std::string& path);
 
+// Zero-filled memory of its own for a buffer sized for the worst case: anonymous pages, huge
+// pages from 2 MB on, and only the pages written are ever backed, so an unused tail costs
+// nothing. Raises std::bad_alloc when the system has no room. Move-only.
+class TPageBuffer {
+ public:
+  TPageBuffer() = default;
+  explicit TPageBuffer(size_t capacity);
+  TPageBuffer(TPageBuffer&& other) noexcept;
+  TPageBuffer& operator=(TPageBuffer&& other) noexcept;
+  TPageBuffer(const TPageBuffer&) = delete;
+  TPageBuffer& operator=(const TPageBuffer&) = delete;
+  ~TPageBuffer() { Release(); }
+
+  char* Data() { return data_; }
+  const char* Data() const { return data_; }
+  // At least the capacity asked for.
+  size_t Capacity() const { return capacity_; }
+  void Release();
+
+ private:
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // A file's bytes in memory of their own (anonymous pages, huge pages where the system has
 // them, so that faulting in a large file costs little). Move-only; released with the object.
 class TFileBytes {

@@ -121,6 +121,42 @@ TEST(QuickRecordRoad, TokenEndingInsideANumberIsNoNumber) {
   }
 }
 
+TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
+  // Every line of three bytes from these, alone at the end of the text and followed by
+  // numbers: the load's quick test of a keyword, a blank and what follows gives the kind of
+  // the full tests. Loads without a viewer, which stop in the fit once the store is complete.
+  const std::string bytes = std::string("vVfFoOlL \t1x") + '\0' + '\x1a';
+  ResetProgramState();
+  ScaleFactor = 1;
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (const char a : bytes) {
+    for (const char b : bytes) {
+      for (const char c : bytes) {
+        for (const char* tail : {"", " 1 2 3", "\n"}) {
+          const std::string line = std::string{a, b, c} + tail;
+          const std::string text = triangle + line;
+          std::string error;
+          try {
+            LoadObjBytes(text.data(), text.size());
+          } catch (const EError& e) {
+            error = e.Message();
+          }
+          // A record either stores something or stops the load with a message of its own,
+          // except a loop record without numbers, which adds nothing.
+          const bool seen = VertexCount > 3 || EdgeCount > 0 ||
+                            (!error.empty() && error != kInvalidFloatingPointOperation);
+          const int32_t kind = a == '\x1a' ? kOtherLine : ClassifyLine(line);
+          const bool numbers = line.find_first_not_of(std::string("vVfFoOlL\t \n") + '\0' +
+                                                      '\x1a') != std::string::npos;
+          const bool visible = kind == kVertexLine || (kind != kOtherLine && numbers);
+          ASSERT_EQ(seen, visible) << ::testing::PrintToString(line) << " " << error;
+        }
+      }
+    }
+  }
+  ResetProgramState();
+}
+
 // The vertex number of reference n before a record, by the reader's rules, or -1.
 int64_t ReferenceVertex(const std::string& token, int64_t stored) {
   const Extended n = static_cast<Extended>(std::bit_cast<float>(ReferenceBits(token, '.')));
