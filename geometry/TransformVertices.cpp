@@ -199,9 +199,19 @@ bool HaveAvx2() {
   } while (0)
 
 // Tier 1 for vertices [0, 8 * groups) of a block.
+// A settled full block whose values still have to reach the destination. The single pass
+// over the next block writes them a group at a time between its own arithmetic, so the
+// stores drain while it computes instead of in one burst after it.
+struct TPendingBlock {
+  const int32_t* Values = nullptr;  // 3 * kBlockVertices values
+  int32_t* Destination = nullptr;
+  bool Streaming = false;  // past the caches (the destination is then 16-byte aligned)
+};
+
 __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, int groups,
                                                          const TProjectionRows& rows, int32_t* out,
-                                                         TUnsureMask& unsure) {
+                                                         TUnsureMask& unsure,
+                                                         const TPendingBlock* pending) {
   __m256 r[12];
   for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_ps(rows.ShiftedSingle[i]);
   const __m256 perMagnitude = _mm256_set1_ps(rows.SinglePerMagnitude);
@@ -247,6 +257,21 @@ __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, in
     _mm256_storeu2_m128(o + 12, o, o0);
     _mm256_storeu2_m128(o + 16, o + 4, o1);
     _mm256_storeu2_m128(o + 20, o + 8, o2);
+    if (pending != nullptr) {
+      const int32_t* from = pending->Values + 24 * g;
+      int32_t* to = pending->Destination + 24 * g;
+      if (pending->Streaming) {
+        for (int q = 0; q < 24; q += 4) {
+          _mm_stream_si128(reinterpret_cast<__m128i*>(to + q),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(from + q)));
+        }
+      } else {
+        for (int q = 0; q < 24; q += 8) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + q),
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(from + q)));
+        }
+      }
+    }
   }
 }
 
@@ -346,15 +371,29 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
 #endif
 
 // Tiers 1 and 2 for one block of n vertices: candidates into out, the unproven ones marked.
+void CopyOut(int32_t* destination, const int32_t* values, int64_t count, bool streaming);
+
 // With skipSingle the block goes to the four-wide double pass at once. Returns whether the
-// block took that pass as a whole.
+// block took that pass as a whole. A pending block (or nullptr) is written before this
+// returns.
 bool ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, int32_t* out,
-                      TUnsureMask& unsure, bool skipSingle) {
+                      TUnsureMask& unsure, bool skipSingle, const TPendingBlock* pending) {
   unsure.Clear();
+#ifdef WIRE_HAVE_AVX2_KERNELS
+  if (HaveAvx2() && !skipSingle && n == kBlockVertices) {
+    ProjectInSingleAvx2(source, n / 8, rows, out, unsure, pending);
+    pending = nullptr;
+  }
+#endif
+  if (pending != nullptr) {
+    CopyOut(pending->Destination, pending->Values, 3 * kBlockVertices, pending->Streaming);
+  }
 #ifdef WIRE_HAVE_AVX2_KERNELS
   if (HaveAvx2()) {
     const int singleDone = n / 8 * 8;
-    if (!skipSingle) ProjectInSingleAvx2(source, n / 8, rows, out, unsure);
+    if (!skipSingle && n != kBlockVertices) {
+      ProjectInSingleAvx2(source, n / 8, rows, out, unsure, nullptr);
+    }
     if (skipSingle || unsure.MoreThan(kRecheckOneByOneLimit)) {
       unsure.Clear();
       ProjectInDoubleAvx2(source, n / 4, rows, out, unsure);
@@ -433,7 +472,12 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
   const TAffineMatrix matrix = ViewMatrix;
   const TProjectionRows rows = PrepareRows(matrix);
   const bool streaming = count >= kStreamingVertices;
-  alignas(32) int32_t block[3 * kBlockVertices];
+  alignas(32) int32_t blocks[2][3 * kBlockVertices];
+  TPendingBlock pending;
+  // Past the caches the values are streamed, which needs 16-byte aligned stores.
+  pending.Streaming = streaming && reinterpret_cast<uintptr_t>(destination) % 16 == 0;
+  bool havePending = false;
+  int current = 0;
   TUnsureMask unsure;
   int blocksWithoutSingle = 0;
   // Blocks start at multiples of the block size and are taken from the top down; inside a
@@ -449,9 +493,13 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
     // the next few skip it, and then it is tried again.
     const bool skipSingle = blocksWithoutSingle > 0;
     if (skipSingle) --blocksWithoutSingle;
-    if (ProjectBlockFast(blockSource, n, rows, block, unsure, skipSingle) && !skipSingle) {
+    int32_t* const block = blocks[current];
+    if (ProjectBlockFast(blockSource, n, rows, block, unsure, skipSingle,
+                         havePending ? &pending : nullptr) &&
+        !skipSingle) {
       blocksWithoutSingle = kBlocksWithoutSingle;
     }
+    havePending = false;
     for (int word = kMaskWords - 1; word >= 0; --word) {
       for (uint32_t bits = unsure.Words[word]; bits != 0;) {
         const int top = 31 - __builtin_clz(bits);
@@ -470,7 +518,17 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
         }
       }
     }
-    CopyOut(blockDestination, block, 3 * static_cast<int64_t>(n), streaming);
+    if (n == kBlockVertices) {
+      pending.Values = block;
+      pending.Destination = blockDestination;
+      havePending = true;
+      current ^= 1;
+    } else {
+      CopyOut(blockDestination, block, 3 * static_cast<int64_t>(n), streaming);
+    }
+  }
+  if (havePending) {
+    CopyOut(pending.Destination, pending.Values, 3 * kBlockVertices, pending.Streaming);
   }
   if (streaming) FenceStreamedStores();
 }

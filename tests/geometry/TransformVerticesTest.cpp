@@ -96,27 +96,42 @@ TEST_F(TransformVerticesTest, CountZeroWritesNothing) {
 }
 
 // Vertices are taken from the last down: a value that is not a number stops the projection
-// with the vertices above it (across blocks) and its own earlier rows written.
+// with the vertices above it (across blocks) and its own earlier rows written. Large counts
+// stream their values past the caches, from an aligned destination only.
+struct TNotANumberCase {
+  const char* name;
+  int count;
+  int failing;
+  int destinationOffset;  // entries between an aligned start and the destination
+};
+
 TEST_F(TransformVerticesTest, NotANumberStopsWithTheValuesAboveWritten) {
+  const TNotANumberCase cases[] = {
+      {"InsideABlock", 1000, 300, 0},       {"LastOfABlock", 1000, 511, 0},
+      {"FirstOfABlock", 1000, 512, 0},      {"TopVertex", 1000, 999, 0},
+      {"Streamed", 300000, 1000, 0},        {"StreamedNearTheTop", 300000, 299800, 0},
+      {"UnalignedLarge", 300000, 70000, 1},
+  };
   ViewMatrix = MatrixOf({1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 5});
-  const int count = 1000;
-  const int failing = 300;
-  std::vector<float> vertices(3 * count);
-  for (int i = 0; i < 3 * count; ++i) vertices[i] = static_cast<float>(i % 97) * 0.5f;
-  // Row X gives +infinity (saturated), row Y 0 * infinity.
-  vertices[3 * failing] = std::numeric_limits<float>::infinity();
-  std::vector<int32_t> out(3 * count, kUntouched);
-  try {
-    TransformVertices(vertices.data(), count, out.data());
-    ADD_FAILURE() << "no fault raised";
-  } catch (const EError& e) {
-    EXPECT_EQ(e.Message(), "Invalid floating point operation");
-  }
-  const std::vector<int32_t> expected = Reference(ViewMatrix, vertices);
-  for (int i = 0; i < 3 * count; ++i) {
-    // Row X of the failing vertex and every vertex above it.
-    const bool written = i == 3 * failing || i >= 3 * failing + 3;
-    ASSERT_EQ(out[i], written ? expected[i] : kUntouched) << "entry " << i;
+  for (const TNotANumberCase& c : cases) {
+    std::vector<float> vertices(3 * c.count);
+    for (int i = 0; i < 3 * c.count; ++i) vertices[i] = static_cast<float>(i % 97) * 0.5f;
+    // Row X gives +infinity (saturated), row Y 0 * infinity.
+    vertices[3 * c.failing] = std::numeric_limits<float>::infinity();
+    std::vector<int32_t> storage(3 * c.count + 4, kUntouched);
+    int32_t* const out = storage.data() + c.destinationOffset;
+    try {
+      TransformVertices(vertices.data(), c.count, out);
+      ADD_FAILURE() << c.name << ": no fault raised";
+    } catch (const EError& e) {
+      EXPECT_EQ(e.Message(), "Invalid floating point operation") << c.name;
+    }
+    const std::vector<int32_t> expected = Reference(ViewMatrix, vertices);
+    for (int i = 0; i < 3 * c.count; ++i) {
+      // Row X of the failing vertex and every vertex above it.
+      const bool written = i == 3 * c.failing || i >= 3 * c.failing + 3;
+      ASSERT_EQ(out[i], written ? expected[i] : kUntouched) << c.name << ": entry " << i;
+    }
   }
 }
 
