@@ -196,6 +196,23 @@ inline int EightByteToken(const char* p, char decimalSymbol, uint64_t& digits, i
   return length;
 }
 
+// Powers of ten 10^-k rounded to double, for the short tokens below.
+constexpr double kInversePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// The value of a token of at most eight bytes: D = digits < 10^8 with k = fractionDigits
+// <= 7 and x = D / 10^k. The double q = D * 10^-k (within x 2^-51 of x, and D itself for
+// k = 0) rounds to the single that the extended value of x rounds to, with no guard. For
+// k >= 1, D < 10^7 and x < 2^24, where a midpoint m between two singles is M / 2^j with M
+// odd and above 2^24. x = m would need j <= k and D = M 5^j 10^(k - j) > 2^24 > 10^7, so x
+// is no midpoint, and |x - m| = |D 2^j - M 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), which is
+// m / (10^k M) > m 2^-49, while q and the extended value lie within x 2^-51 of x: no
+// midpoint lies between x and either of them.
+inline float ShortTokenToSingle(uint64_t digits, int64_t fractionDigits, bool negative) {
+  const float magnitude =
+      static_cast<float>(static_cast<double>(digits) * kInversePowersOfTen[fractionDigits]);
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 // Every scan stops at the line feed that is known to follow (it is no separator, digit,
@@ -218,10 +235,11 @@ const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, 
     if (end - p > 8) {
       if (const int length = EightByteToken(p, decimalSymbol, digits, digitCount, fractionDigits)) {
         p += length;
+        numbers[n++] = ShortTokenToSingle(digits, fractionDigits, negative);
+        continue;
       }
     }
-    if (digitCount == 0) {
-      fractionDigits = 0;
+    {
       const char* const start = p;
       p = ReadPlainDigits(p, end, digits);
       digitCount = p - start;

@@ -23,8 +23,13 @@ size_t RoundUp(size_t n, size_t step) {
   return (n + step - 1) / step * step;
 }
 
-size_t MappingSize(size_t capacity) {
-  return RoundUp(capacity == 0 ? 1 : capacity, capacity >= kHugePage ? kHugePage : kSmallPage);
+// A file's bytes are all written, so from a quarter of a huge page on they take whole huge
+// pages: one fault that clears 2 MB costs less than the faults of 64 small pages.
+constexpr size_t kFileHugePagesFrom = kHugePage / 8;
+
+// The size to map for capacity bytes: whole huge pages from hugeFrom bytes on.
+size_t MappingSize(size_t capacity, size_t hugeFrom = kHugePage) {
+  return RoundUp(capacity == 0 ? 1 : capacity, capacity >= hugeFrom ? kHugePage : kSmallPage);
 }
 
 char* MapMemory(size_t size) {
@@ -145,7 +150,7 @@ void TFileBytes::Release() {
 
 void TFileBytes::Reserve(size_t capacity) {
   if (data_ != nullptr && capacity <= capacity_) return;
-  const size_t size = MappingSize(capacity);
+  const size_t size = MappingSize(capacity, kFileHugePagesFrom);
   if (data_ == nullptr) {
     data_ = MapMemory(size);
   } else {

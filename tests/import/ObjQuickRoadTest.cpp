@@ -98,6 +98,55 @@ TEST(QuickRecordRoad, PlainTokensMatchTheReference) {
   }
 }
 
+TEST(QuickRecordRoad, ShortDecimalsNearMidpointsMatchTheReference) {
+  // Tokens of up to eight bytes as close as their digits come to a midpoint between two
+  // singles, with 0 to 7 decimals, and eight-digit integers beyond 2^24.
+  std::mt19937_64 random(17);
+  std::vector<std::string> tokens;
+  for (int decimals = 1; decimals <= 7; ++decimals) {
+    const long double scale = std::pow(10.0L, decimals);
+    for (int i = 0; i < 3000; ++i) {
+      // x in [10^-decimals, 10^(7 - decimals)), spread over the binades.
+      const long double unit = static_cast<long double>(random() % 1000000) / 1000000;
+      const float low = static_cast<float>(std::pow(10.0L, 7 * unit - decimals));
+      const long double midpoint =
+          (static_cast<long double>(low) + std::nextafter(low, INFINITY)) / 2;
+      const int64_t nearest = std::llround(midpoint * scale);
+      for (int64_t d = nearest - 1; d <= nearest + 1; ++d) {
+        if (d <= 0 || d >= 10000000) continue;
+        std::string digits = std::to_string(d);
+        if (static_cast<int>(digits.size()) <= decimals) {
+          digits.insert(0, static_cast<size_t>(decimals + 1) - digits.size(), '0');
+        }
+        std::string token = digits.substr(0, digits.size() - static_cast<size_t>(decimals)) + "." +
+                            digits.substr(digits.size() - static_cast<size_t>(decimals));
+        // Without its leading zero when that makes it fit: .4601367 for 0.4601367.
+        if (token.size() > 8 && token[0] == '0') token.erase(0, 1);
+        tokens.push_back(token);
+      }
+    }
+  }
+  for (int i = 0; i < 3000; ++i) {
+    tokens.push_back(std::to_string(16777216 + random() % (100000000 - 16777216)));
+  }
+  std::string text;
+  std::vector<uint32_t> expected;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    ASSERT_LE(token.size(), 8u) << token;
+    const std::string signed_ = i % 2 == 0 ? token : "-" + token;
+    text += "v " + signed_ + " " + token + " 0\n";
+    expected.push_back(ReferenceBits(signed_, '.'));
+    expected.push_back(ReferenceBits(token, '.'));
+  }
+  const TLoadOutcome got = LoadText(text);
+  ASSERT_EQ(got.vertices.size(), tokens.size()) << got.error;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.vertices[i][0]), expected[2 * i]) << tokens[i];
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.vertices[i][1]), expected[2 * i + 1]) << tokens[i];
+  }
+}
+
 TEST(QuickRecordRoad, TokenEndingInsideANumberIsNoNumber) {
   // The byte after a short token decides: a token byte there makes the token longer, and it
   // is then read (and refused) whole.
