@@ -246,6 +246,39 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
   return refused | (notPlain >> 31);
 }
 
+// Edges one at a time, every case; returns the depth index of the pen. Out of line: its
+// loop keeps its own values in registers, apart from the planned groups'.
+[[gnu::noinline]] int64_t DrawSpan(TRasterCanvas& canvas, TShortLineWriter& lines,
+                                   const TEdgeKey* keys, int64_t count, const uint32_t* words,
+                                   const int32_t* projected, uint32_t vertexCount,
+                                   int64_t penIndex) {
+  for (int64_t e = 0; e < count; ++e) {
+    int32_t a;
+    int32_t b;
+    DecodeKey(keys[e], a, b);
+    // A key naming a vertex that is not stored has no line to draw.
+    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+      continue;
+    }
+    const uint32_t from = words[a];
+    const uint32_t to = words[b];
+    if (((from | to) & kNotPlain) == 0) {
+      const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+      if (index != penIndex) {
+        canvas.SetPenColor(ShadePalette[index]);
+        canvas.SetBrushStyle(TBrushStyle::Clear);
+        lines.FollowPenColor();
+        penIndex = index;
+      }
+      const uint32_t start = from & kPixelMask;
+      if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
+    }
+    penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
+    lines.FollowPenColor();
+  }
+  return penIndex;
+}
+
 // The end vertex of the last key naming two stored vertices, or -1.
 int32_t LastDrawnEnd(const TEdgeKey* keys, int64_t edgeCount, uint32_t vertexCount) {
   for (int64_t e = edgeCount - 1; e >= 0; --e) {
@@ -317,26 +350,9 @@ void DrawWireframe() {
       }
       // One edge at a time, every case.
       const int64_t spanEnd = edgeCount - e > kSpanAfterRefusal ? e + kSpanAfterRefusal : edgeCount;
-      for (; e < spanEnd; ++e) {
-        const TEdgeKey key = keys[e];
-        int32_t a;
-        int32_t b;
-        DecodeKey(key, a, b);
-        // A key naming a vertex that is not stored has no line to draw.
-        if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-          continue;
-        }
-        const uint32_t from = words[a];
-        const uint32_t to = words[b];
-        if (((from | to) & kNotPlain) == 0) {
-          const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
-          if (index != penIndex) setPen(index);
-          const uint32_t start = from & kPixelMask;
-          if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
-        }
-        penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
-        lines.FollowPenColor();
-      }
+      penIndex =
+          DrawSpan(canvas, lines, keys + e, spanEnd - e, words, projected, vertexCount, penIndex);
+      e = spanEnd;
     }
   }
   // Where LineTo would leave the pen: at the end of the last edge drawn.
