@@ -81,6 +81,15 @@ void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
     return;
   }
   static_assert(std::is_trivially_copyable_v<T>);
+  if (data_ == nullptr && zeroNew) {
+    // A first allocation zero-filled by calloc: large blocks come as fresh zero pages that
+    // are touched only when written, instead of being cleared here.
+    void* fresh = std::calloc(static_cast<size_t>(n), sizeof(T));
+    if (fresh == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(fresh);
+    size_ = n;
+    return;
+  }
   // realloc lets a large table grow by remapping its pages instead of copying them.
   void* grown = std::realloc(data_, static_cast<size_t>(n) * sizeof(T));
   if (grown == nullptr) throw std::bad_alloc();
