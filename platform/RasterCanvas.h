@@ -126,7 +126,8 @@ class TShortLineWriter {
         scratch_(reinterpret_cast<uintptr_t>(&canvas.scratch_)),
         steps_(canvas.ShortSteps()),
         stepBias_(2 * static_cast<uint32_t>(canvas.width_) + 2),
-        stepLimit_(4 * static_cast<uint32_t>(canvas.width_) + 4) {}
+        stepLimit_(4 * static_cast<uint32_t>(canvas.width_) + 4),
+        width_(canvas.width_) {}
   TShortLineWriter(const TShortLineWriter&) = delete;
   TShortLineWriter& operator=(const TShortLineWriter&) = delete;
 
@@ -165,6 +166,12 @@ class TShortLineWriter {
   }
   void Store(uintptr_t address) const { *reinterpret_cast<TColor*>(address) = color_; }
 
+  // Any line whose two end points lie on the canvas, in the pen colour: the pixels LineTo
+  // sets, without its checks and the canvas's fields.
+  void DrawInside(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+    raster_detail::LineInside(reinterpret_cast<TColor*>(pixels_), width_, x0, y0, x1, y1, color_);
+  }
+
  private:
   TRasterCanvas& canvas_;
   uintptr_t pixels_;  // as a number: a refused plan's addresses may lie off the canvas
@@ -173,6 +180,7 @@ class TShortLineWriter {
   const TShortStep* steps_;
   uint32_t stepBias_;
   uint32_t stepLimit_;
+  ptrdiff_t width_;
 };
 
 // Both end points lie on the canvas, so every pixel does (the canvas is convex) and no

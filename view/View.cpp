@@ -272,6 +272,11 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
       }
       const uint32_t start = from & kPixelMask;
       if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
+      // A longer line between plain vertices: both end points lie on the canvas.
+      const int32_t* fromPoint = projected + 3 * static_cast<int64_t>(a);
+      const int32_t* toPoint = projected + 3 * static_cast<int64_t>(b);
+      lines.DrawInside(fromPoint[0], fromPoint[1], toPoint[0], toPoint[1]);
+      continue;
     }
     penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
     lines.FollowPenColor();

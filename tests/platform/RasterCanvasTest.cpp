@@ -246,4 +246,30 @@ TEST(RasterCanvas, ShortLineWriterMatchesLineTo) {
   EXPECT_EQ(canvas.Pixels(), std::vector<TColor>(kWidth * kHeight, kWhite));
 }
 
+// Lines with both end points on the canvas, of every length up to 10 and every slope, from
+// the corners and the middle (lines that end on the border): LineTo and the short-line
+// writer's DrawInside set the stepwise definition's pixels and no others.
+TEST(RasterCanvas, LinesInsideTheCanvasMatchTheStepwiseDefinition) {
+  constexpr int kSide = 23;
+  constexpr int kReach = 10;
+  const int starts[][2] = {
+      {0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}, {11, 11}};
+  for (const auto& start : starts) {
+    for (int dy = -kReach; dy <= kReach; ++dy) {
+      for (int dx = -kReach; dx <= kReach; ++dx) {
+        const int x1 = start[0] + dx, y1 = start[1] + dy;
+        if (x1 < 0 || x1 >= kSide || y1 < 0 || y1 >= kSide) continue;
+        const Pixels expected = ReferenceLine(kSide, kSide, start[0], start[1], x1, y1);
+        ASSERT_EQ(DrawOne(kSide, kSide, start[0], start[1], x1, y1), expected)
+            << "(" << start[0] << ", " << start[1] << ") by (" << dx << ", " << dy << ")";
+        TRasterCanvas canvas(kSide, kSide);
+        canvas.SetPenColor(kInk);
+        TShortLineWriter(canvas).DrawInside(start[0], start[1], x1, y1);
+        ASSERT_EQ(InkedPixels(canvas), expected)
+            << "(" << start[0] << ", " << start[1] << ") by (" << dx << ", " << dy << ")";
+      }
+    }
+  }
+}
+
 }  // namespace
