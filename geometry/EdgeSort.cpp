@@ -84,26 +84,25 @@ int64_t DropRepeats(TEdgeKey* table, int64_t count) {
 // (negative keys) first, then those with smaller 0 .. 32767, then the wide keys by smaller.
 // Within a bucket the keys differ only in the larger number, so a counting pass over the
 // buckets and a small sort of the larger numbers in each give the signed ascending order.
-constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
 constexpr uint32_t kNarrowBuckets = 65536;
 // Below this many keys the histogram costs more than it saves.
 constexpr int64_t kBucketSortThreshold = 4096;
 
 inline uint32_t BucketOf(TEdgeKey key) {
-  if (key >= kWideKeyBase) {
-    return kNarrowBuckets + static_cast<uint32_t>((key - kWideKeyBase) >> 31);
+  if (key >= kWideEdgeKeyBase) {
+    return kNarrowBuckets + static_cast<uint32_t>((key - kWideEdgeKeyBase) >> 31);
   }
   return (static_cast<uint32_t>(key) >> 16) ^ 0x8000u;
 }
 
 inline uint32_t LargerOf(TEdgeKey key) {
-  if (key >= kWideKeyBase) return static_cast<uint32_t>((key - kWideKeyBase) & 0x7FFFFFFF);
+  if (key >= kWideEdgeKeyBase) return static_cast<uint32_t>((key - kWideEdgeKeyBase) & 0x7FFFFFFF);
   return static_cast<uint32_t>(key) & 0xFFFFu;
 }
 
 inline TEdgeKey KeyOf(uint32_t bucket, uint32_t larger) {
   if (bucket >= kNarrowBuckets) {
-    return kWideKeyBase + (static_cast<TEdgeKey>(bucket - kNarrowBuckets) << 31) + larger;
+    return kWideEdgeKeyBase + (static_cast<TEdgeKey>(bucket - kNarrowBuckets) << 31) + larger;
   }
   const uint32_t smaller = bucket ^ 0x8000u;
   return static_cast<int32_t>((smaller << 16) | larger);

@@ -17,21 +17,8 @@ float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
 namespace {
 
 constexpr int32_t kInitialCapacity = 100000;
-constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
 
 }  // namespace
-
-void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
-  if (key >= kWideKeyBase) {
-    const TEdgeKey offset = key - kWideKeyBase;
-    smaller = static_cast<int32_t>(offset >> 31);
-    larger = static_cast<int32_t>(offset & 0x7FFFFFFF);
-    return;
-  }
-  const uint32_t packed = static_cast<uint32_t>(key);
-  smaller = static_cast<int32_t>(packed >> 16);
-  larger = static_cast<int32_t>(packed & 0xFFFF);
-}
 
 void MakeRoomForVertex() {
   if (!Vertices.HasStorage()) {

@@ -15,6 +15,9 @@
 // 2^62 + smaller * 2^31 + larger. Both layouts sort by (class, smaller, larger).
 using TEdgeKey = int64_t;
 
+// Where the keys of edges with a vertex number of 65536 or more begin.
+inline constexpr TEdgeKey kWideEdgeKeyBase = TEdgeKey{1} << 62;
+
 // The key of edge a-b, for 0 <= a, b (either order gives the same key).
 inline TEdgeKey MakeEdgeKey(int32_t a, int32_t b) {
   const int32_t smaller = a < b ? a : b;
@@ -23,10 +26,22 @@ inline TEdgeKey MakeEdgeKey(int32_t a, int32_t b) {
     const uint32_t packed = (static_cast<uint32_t>(smaller) << 16) | static_cast<uint32_t>(larger);
     return static_cast<int32_t>(packed);
   }
-  return (TEdgeKey{1} << 62) + (static_cast<TEdgeKey>(smaller) << 31) + larger;
+  return kWideEdgeKeyBase + (static_cast<TEdgeKey>(smaller) << 31) + larger;
 }
-// The two vertex numbers of a key, smaller first.
-void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger);
+
+// The two vertex numbers of a key, smaller first. Any key below the wide base is read by its
+// low 32 bits in the 16-bit layout. Inline: drawing decodes every key of every pass.
+inline void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
+  if (key >= kWideEdgeKeyBase) {
+    const TEdgeKey offset = key - kWideEdgeKeyBase;
+    smaller = static_cast<int32_t>(offset >> 31);
+    larger = static_cast<int32_t>(offset & 0x7FFFFFFF);
+    return;
+  }
+  const uint32_t packed = static_cast<uint32_t>(key);
+  smaller = static_cast<int32_t>(packed >> 16);
+  larger = static_cast<int32_t>(packed & 0xFFFF);
+}
 
 // A growable table. It has no storage until first allocated; growth never drops data and
 // costs amortised constant time per append (the storage is extended in place where the

@@ -83,22 +83,6 @@ void EnsureProjection() {
 
 namespace {
 
-constexpr TEdgeKey kWideKeyBase = TEdgeKey{1} << 62;
-
-// The two vertex numbers of a key, inline for the two layouts the store writes.
-inline void DecodeKey(TEdgeKey key, int32_t& a, int32_t& b) {
-  if (key >= kWideKeyBase) {
-    a = static_cast<int32_t>((key - kWideKeyBase) >> 31);
-    b = static_cast<int32_t>(key & 0x7FFFFFFF);
-  } else {
-    // The 16-bit layout; like SplitEdgeKey, any other key below the wide base is read by
-    // its low 32 bits.
-    const uint32_t packed = static_cast<uint32_t>(key);
-    a = static_cast<int32_t>(packed >> 16);
-    b = static_cast<int32_t>(packed & 0xFFFF);
-  }
-}
-
 int64_t ClampedDepthIndex(int64_t depthSum) {
   return depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum);
 }
@@ -227,7 +211,7 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
     uint32_t a;
     uint32_t b;
     if constexpr (kWide) {
-      a = std::min(static_cast<uint32_t>((key - kWideKeyBase) >> 31), lastWord);
+      a = std::min(static_cast<uint32_t>((key - kWideEdgeKeyBase) >> 31), lastWord);
       b = std::min(static_cast<uint32_t>(key & 0x7FFFFFFF), lastWord);
     } else {
       a = std::min(static_cast<uint32_t>(key) >> 16, lastWord);
@@ -255,7 +239,7 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
   for (int64_t e = 0; e < count; ++e) {
     int32_t a;
     int32_t b;
-    DecodeKey(keys[e], a, b);
+    SplitEdgeKey(keys[e], a, b);
     // A key naming a vertex that is not stored has no line to draw.
     if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
       continue;
@@ -289,7 +273,7 @@ int32_t LastDrawnEnd(const TEdgeKey* keys, int64_t edgeCount, uint32_t vertexCou
   for (int64_t e = edgeCount - 1; e >= 0; --e) {
     int32_t a;
     int32_t b;
-    DecodeKey(keys[e], a, b);
+    SplitEdgeKey(keys[e], a, b);
     if ((static_cast<uint32_t>(a) < vertexCount) & (static_cast<uint32_t>(b) < vertexCount)) {
       return b;
     }
