@@ -1,7 +1,5 @@
 // Sorting and de-duplication of the edge keys.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -191,27 +189,33 @@ inline void VisitInFourStreams(int64_t count, TVisit visit) {
   for (int64_t i = 8 * quarter; i < count; ++i) visit(i);
 }
 
-// Scratch storage for a pass, released on return. Large blocks ask for huge pages, which
-// cuts the page faults of their first touch.
+// The scratch of the bucket passes. It is kept between calls, on page memory, so a repeated
+// de-duplication finds its pages backed, and goes with the model's tables
+// (ReleaseModelTables). Only the part a call uses is ever touched.
+TTable<uint32_t> ScratchCounters;
+TTable<uint64_t> ScratchEntries;
+
+// n entries of type T (4 or 8 bytes) from the entry scratch, or null when there is no room.
 template <typename T>
-struct TScratch {
-  T* Data = nullptr;
-  explicit TScratch(size_t n) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    const size_t bytes = std::max<size_t>(n, 1) * sizeof(T);
-    if (bytes >= 4 * kHugePage) {
-      const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      void* p = std::aligned_alloc(kHugePage, rounded);
-      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-      Data = static_cast<T*>(p);
-    } else {
-      Data = static_cast<T*>(std::malloc(bytes));
-    }
+T* ScratchOf(TTable<uint64_t>& table, size_t n) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  const auto words = static_cast<int64_t>((n * sizeof(T) + 7) / 8);
+  try {
+    table.ReserveForAppend(words < 1 ? 1 : words);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  ~TScratch() { std::free(Data); }
-};
+  return reinterpret_cast<T*>(table.Data());
+}
+
+uint32_t* CountersOf(size_t n) {
+  try {
+    ScratchCounters.ReserveForAppend(static_cast<int64_t>(n));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return ScratchCounters.Data();
+}
 
 // Keys name vertices below vertexCount, so there are 65536 + vertexCount buckets.
 //
@@ -238,10 +242,10 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
   const TEntry largerMask = (TEntry{1} << largerBits) - 1;
 
-  TScratch<TEntry> split(static_cast<size_t>(count));
+  TEntry* const entries = ScratchOf<TEntry>(ScratchEntries, static_cast<size_t>(count));
   std::unique_ptr<uint32_t[]> partitionEnds(new (std::nothrow) uint32_t[partitionCount + 1]());
   std::unique_ptr<uint32_t[]> bucketEnds(new (std::nothrow) uint32_t[localMask + 2]);
-  if (split.Data == nullptr || !partitionEnds || !bucketEnds) return false;
+  if (entries == nullptr || !partitionEnds || !bucketEnds) return false;
 
   uint32_t* const partitionCursor = partitionEnds.get() + 1;
   uint32_t highestBucket = 0;
@@ -261,7 +265,6 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int
   }
   std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[largestPartition]);
   if (!larger) return false;
-  TEntry* const entries = split.Data;
   VisitInFourStreams(count, [&](int64_t i) {
     const TEdgeKey key = keys[i];
     const uint32_t bucket = BucketOf(key);
@@ -306,11 +309,11 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int
 // and one scatter over all buckets, whose nearby counters then stay in the caches.
 bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept) {
   // ends[b] first counts bucket b, then becomes its start and, after the scatter, its end.
-  TScratch<uint32_t> ends(bucketCount + 1);
-  TScratch<uint32_t> larger(static_cast<size_t>(count));
-  if (ends.Data == nullptr || larger.Data == nullptr) return false;
-  std::memset(ends.Data, 0, sizeof(uint32_t) * (bucketCount + 1));
-  uint32_t* const cursor = ends.Data + 1;
+  uint32_t* const ends = CountersOf(bucketCount + 1);
+  uint32_t* const scattered = ScratchOf<uint32_t>(ScratchEntries, static_cast<size_t>(count));
+  if (ends == nullptr || scattered == nullptr) return false;
+  std::memset(ends, 0, sizeof(uint32_t) * (bucketCount + 1));
+  uint32_t* const cursor = ends + 1;
   uint32_t highestBucket = 0;
   VisitInFourStreams(count, [&](int64_t i) {
     const uint32_t bucket = BucketOf(keys[i]);
@@ -324,7 +327,6 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t
     cursor[b] = running;
     running += size;
   }
-  uint32_t* const scattered = larger.Data;
   VisitInFourStreams(count, [&](int64_t i) {
     const TEdgeKey key = keys[i];
     scattered[cursor[BucketOf(key)]++] = LargerOf(key);
@@ -332,8 +334,8 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t
   // Now cursor[b] is the end of bucket b and ends[b] (= cursor[b - 1]) its start.
   TEdgeKey* out = keys;
   for (uint64_t b = 0; b < bucketCount; ++b) {
-    if (ends.Data[b] == cursor[b]) continue;
-    EmitBucket(static_cast<uint32_t>(b), scattered + ends.Data[b], scattered + cursor[b], out);
+    if (ends[b] == cursor[b]) continue;
+    EmitBucket(static_cast<uint32_t>(b), scattered + ends[b], scattered + cursor[b], out);
   }
   kept = out - keys;
   return true;
@@ -382,6 +384,11 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
 }
 
 }  // namespace
+
+void ReleaseEdgeScratch() {
+  ScratchCounters.Release();
+  ScratchEntries.Release();
+}
 
 void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi) {
   if (hi <= lo) return;

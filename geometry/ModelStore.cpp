@@ -72,6 +72,7 @@ void ReleaseModelTables() {
   Vertices.Release();
   Projected.Release();
   Edges.Release();
+  ReleaseEdgeScratch();
 }
 
 void ResetModelStore() {

@@ -8,6 +8,8 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/PageMemory.h"
+
 // An edge key. For two vertex numbers that both fit 16 bits it is the 32-bit key
 // smaller * 65536 + larger taken as a signed 32-bit value (sign-extended), so keys whose
 // smaller number is 32768 or more are negative and sort first. An edge with a vertex number
@@ -44,8 +46,11 @@ inline void SplitEdgeKey(TEdgeKey key, int32_t& smaller, int32_t& larger) {
 }
 
 // A growable table. It has no storage until first allocated; growth never drops data and
-// costs amortised constant time per append (the storage is extended in place where the
-// allocator can).
+// costs amortised constant time per append. From 2 MiB on a table lives on page memory
+// (platform/PageMemory.h): huge pages, and address space reserved ahead, so growth stays in
+// place and only the pages written are backed. Smaller tables, and any table when the system
+// gives no such memory, live on the heap. Out of memory raises std::bad_alloc and leaves the
+// table as it was.
 template <typename T>
 class TTable {
  public:
@@ -73,13 +78,19 @@ class TTable {
   void ReserveForAppend(int64_t n) {
     if (n > size_) Grow(n, false);
   }
+  // Gives the storage back to the system.
   void Release();
 
  private:
   void Grow(int64_t n, bool zeroNew = true);
   void Reallocate(int64_t n, bool zeroNew);
+  void ReallocateOnPages(int64_t n, bool zeroNew);
   T* data_ = nullptr;
   int64_t size_ = 0;
+  // Page memory, when the table lives there; entries from writtenEnd_ on have never been
+  // written since their pages were last backed, so they read as zero.
+  TPageSpan pages_;
+  int64_t writtenEnd_ = 0;
 };
 
 template <typename T>
@@ -89,13 +100,33 @@ void TTable<T>::Resize(int64_t n) {
 
 template <typename T>
 void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
+  static_assert(std::is_trivially_copyable_v<T>);
   if (n < 0) n = 0;
   if (n == size_) return;
   if (n == 0) {
     Release();
     return;
   }
-  static_assert(std::is_trivially_copyable_v<T>);
+  if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  const size_t bytes = static_cast<size_t>(n) * sizeof(T);
+  if (pages_.Base != nullptr) {
+    ReallocateOnPages(n, zeroNew);
+    return;
+  }
+  if (bytes >= kHugePageBytes) {
+    TPageSpan fresh = ReservePages(bytes);
+    if (fresh.Base != nullptr) {
+      // The heap part is below 2 MiB: one short copy, and the rest is fresh zero pages.
+      const int64_t kept = n < size_ ? n : size_;
+      if (kept > 0) std::memcpy(fresh.Base, data_, static_cast<size_t>(kept) * sizeof(T));
+      std::free(data_);
+      pages_ = fresh;
+      data_ = static_cast<T*>(fresh.Base);
+      size_ = n;
+      writtenEnd_ = kept;
+      return;
+    }
+  }
   if (data_ == nullptr && zeroNew) {
     // A first allocation zero-filled by calloc: large blocks come as fresh zero pages that
     // are touched only when written, instead of being cleared here.
@@ -106,13 +137,31 @@ void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
     return;
   }
   // realloc lets a large table grow by remapping its pages instead of copying them.
-  void* grown = std::realloc(data_, static_cast<size_t>(n) * sizeof(T));
+  void* grown = std::realloc(data_, bytes);
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<T*>(grown);
   if (zeroNew && n > size_) {
     std::memset(data_ + size_, 0, static_cast<size_t>(n - size_) * sizeof(T));
   }
   size_ = n;
+}
+
+template <typename T>
+void TTable<T>::ReallocateOnPages(int64_t n, bool zeroNew) {
+  const size_t bytes = static_cast<size_t>(n) * sizeof(T);
+  if (!GrowPages(pages_, bytes)) throw std::bad_alloc();
+  data_ = static_cast<T*>(pages_.Base);
+  if (n < size_) {
+    // Whole pages past the new end go back to the system and read as zero again.
+    const auto boundary = static_cast<int64_t>(DiscardPagesFrom(pages_, bytes) / sizeof(T));
+    if (writtenEnd_ > boundary) writtenEnd_ = boundary;
+  } else if (zeroNew && size_ < writtenEnd_) {
+    // Only entries that were written before need clearing; the rest read as zero.
+    const int64_t end = n < writtenEnd_ ? n : writtenEnd_;
+    std::memset(data_ + size_, 0, static_cast<size_t>(end - size_) * sizeof(T));
+  }
+  size_ = n;
+  if (writtenEnd_ < n) writtenEnd_ = n;
 }
 
 template <typename T>
@@ -124,9 +173,14 @@ void TTable<T>::Grow(int64_t n, bool zeroNew) {
 
 template <typename T>
 void TTable<T>::Release() {
-  std::free(data_);
+  if (pages_.Base != nullptr) {
+    ReleasePages(pages_);
+  } else {
+    std::free(data_);
+  }
   data_ = nullptr;
   size_ = 0;
+  writtenEnd_ = 0;
 }
 
 // Vertex i at entries 3i (x), 3i + 1 (y), 3i + 2 (z), in model units.
@@ -186,7 +240,10 @@ void ComputeBounds();
 // The reset at the start of a load: counts and capacities 0; storage, old contents,
 // bounds and ProjectionValid stay.
 void ResetStoreCounts();
-// Releases the storage of Vertices, then Projected, then Edges; counts stay.
+// Releases the storage of Vertices, then Projected, then Edges, and the scratch that
+// RemoveDuplicateEdges keeps between calls; counts stay.
 void ReleaseModelTables();
+// Releases the scratch of RemoveDuplicateEdges alone.
+void ReleaseEdgeScratch();
 // Back to program start: no storage, counts, capacities and bounds 0, ProjectionValid false.
 void ResetModelStore();

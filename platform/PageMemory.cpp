@@ -1,0 +1,101 @@
+#include "platform/PageMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+size_t RoundUpToHugePage(size_t bytes) {
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+// Strict overcommit (mode 2) charges reserved address space as if it were used, so only
+// what is asked for is reserved there.
+bool ReservedSpaceIsCharged() {
+  static const bool charged = [] {
+    std::FILE* file = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+    if (file == nullptr) return false;
+    int mode = 0;
+    const bool read = std::fscanf(file, "%d", &mode) == 1;
+    std::fclose(file);
+    return read && mode == 2;
+  }();
+  return charged;
+}
+
+// Room to grow: a table that doubles a few times stays where it is. Only address space;
+// nothing is backed until touched.
+constexpr size_t kLeastReservation = size_t{1} << 30;
+constexpr size_t kGrowthFactor = 4;
+
+// Maps exactly bytes (a multiple of 2 MiB) at a 2 MiB boundary: an extra 2 MiB is mapped
+// and the unaligned ends are unmapped again.
+void* MapAligned(size_t bytes) {
+  const size_t padded = bytes + kHugePageBytes;
+  void* mapped = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const uintptr_t end = start + padded;
+  if (end > aligned + bytes)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  void* base = reinterpret_cast<void*>(aligned);
+  ::madvise(base, bytes, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  return base;
+}
+
+}  // namespace
+
+TPageSpan ReservePages(size_t bytes) {
+  const size_t needed = RoundUpToHugePage(std::max<size_t>(bytes, 1));
+  if (needed < bytes) return {};  // overflow
+  if (!ReservedSpaceIsCharged()) {
+    const size_t generous = RoundUpToHugePage(std::max(
+        kLeastReservation, needed > SIZE_MAX / kGrowthFactor ? needed : kGrowthFactor * needed));
+    if (void* base = MapAligned(generous)) return {base, generous};
+  }
+  if (void* base = MapAligned(needed)) return {base, needed};
+  return {};
+}
+
+bool GrowPages(TPageSpan& span, size_t bytes) {
+  if (bytes <= span.Bytes) return true;
+  // A larger reservation, and the old pages moved to its start.
+  TPageSpan larger =
+      ReservePages(std::max(bytes, span.Bytes > SIZE_MAX / 2 ? bytes : 2 * span.Bytes));
+  if (larger.Base != nullptr) {
+    void* moved =
+        ::mremap(span.Base, span.Bytes, span.Bytes, MREMAP_MAYMOVE | MREMAP_FIXED, larger.Base);
+    if (moved != MAP_FAILED) {
+      span = larger;
+      return true;
+    }
+    ReleasePages(larger);
+  }
+  // No new reservation: let the system place the grown mapping, aligned or not.
+  const size_t needed = RoundUpToHugePage(bytes);
+  if (needed < bytes) return false;
+  void* grown = ::mremap(span.Base, span.Bytes, needed, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return false;
+  ::madvise(grown, needed, MADV_HUGEPAGE);
+  span = {grown, needed};
+  return true;
+}
+
+size_t DiscardPagesFrom(const TPageSpan& span, size_t offset) {
+  const size_t boundary = std::min(RoundUpToHugePage(offset), span.Bytes);
+  if (boundary < span.Bytes) {
+    ::madvise(static_cast<char*>(span.Base) + boundary, span.Bytes - boundary, MADV_DONTNEED);
+  }
+  return boundary;
+}
+
+void ReleasePages(TPageSpan& span) {
+  if (span.Base != nullptr) ::munmap(span.Base, span.Bytes);
+  span = {};
+}

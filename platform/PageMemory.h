@@ -1,0 +1,33 @@
+#pragma once
+// Anonymous memory for large growing tables: 2 MiB aligned and advised for huge pages (one
+// fault backs 2 MiB instead of 4 KiB), with address space reserved beyond the size asked
+// for, so that a table grows where it stands. Only pages that are touched are backed; an
+// untouched page reads as zero. Where the system counts every reserved byte against its
+// commit limit (strict overcommit), no more than the size asked for is reserved.
+
+#include <cstddef>
+
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// A reserved range; Bytes is a multiple of 2 MiB, and Base is 2 MiB aligned unless growth
+// found no aligned room (GrowPages). Both are empty when nothing is reserved.
+struct TPageSpan {
+  void* Base = nullptr;
+  size_t Bytes = 0;
+};
+
+// Reserves at least bytes (> 0). Returns an empty span when the system has no mapping to
+// give, so the caller can fall back to the heap.
+TPageSpan ReservePages(size_t bytes);
+
+// Makes span hold at least bytes, keeping its contents: pages are moved, never copied, and
+// keep their advice. The base may change. Returns false, with span unchanged, when the
+// system has no room.
+bool GrowPages(TPageSpan& span, size_t bytes);
+
+// Gives the pages from the first 2 MiB boundary at or above offset to the end back to the
+// system; they read as zero again. Returns that boundary (at most span.Bytes).
+size_t DiscardPagesFrom(const TPageSpan& span, size_t offset);
+
+// Unmaps the span and empties it; an empty span is left alone.
+void ReleasePages(TPageSpan& span);
