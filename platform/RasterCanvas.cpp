@@ -54,10 +54,11 @@ const TShortStep* TRasterCanvas::ShortSteps() {
         for (int dx = -2; dx <= 2; ++dx) {
           const int n = std::max(std::abs(dx), std::abs(dy));
           TShortStep& entry = shortSteps_[static_cast<size_t>(dy * width + dx + 2 * width + 2)];
-          // Pixel 1 of a line of n = 2 is the step (sign dx, sign dy) from the start.
-          entry.Second = static_cast<int32_t>((dx > 0) - (dx < 0) + ((dy > 0) - (dy < 0)) * width);
-          entry.SetFirst = n >= 1 ? ~uint64_t{0} : 0;
-          entry.SetSecond = n == 2 ? ~uint64_t{0} : 0;
+          // The second pixel of a line of n = 2 is the step (sign dx, sign dy) from the start;
+          // shorter lines store twice at their start (or twice to the scratch word).
+          entry.Second =
+              n == 2 ? static_cast<int32_t>((dx > 0) - (dx < 0) + ((dy > 0) - (dy < 0)) * width)
+                     : 0;
           entry.Refused = 0;
         }
       }

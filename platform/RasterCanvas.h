@@ -17,15 +17,14 @@ inline constexpr TColor GreyColor(int g) {
 enum class TBrushStyle { Solid, Clear };
 
 // A line of at most 2 pixels in x and y, by its step delta = dy * width + dx (unique for
-// widths of 5 or more): the offset of its second pixel (the step (sign dx, sign dy), which
-// is pixel 1 when n = max(|dx|, |dy|) = 2) and masks saying which of its two pixels the
-// line sets (all ones: set; 0: the store goes to a scratch word instead). A refused step
-// is one that is not a short line.
+// widths of 5 or more): the offset of the pixel its second store goes to, relative to its
+// first (the step (sign dx, sign dy) when n = max(|dx|, |dy|) = 2; 0 when n = 1, which sets
+// its start pixel twice, and for n = 0, whose two stores both go to a scratch word). A
+// refused step is one that is not a short line.
 struct TShortStep {
-  uint64_t SetFirst = 0;   // n >= 1
-  uint64_t SetSecond = 0;  // n = 2
   int32_t Second = 0;
-  uint32_t Refused = 1;  // 0 for short lines, 1 for steps that are not short lines
+  uint32_t Refused = kShortStepRefused;  // 0 for short lines
+  static constexpr uint32_t kShortStepRefused = 0x80;
 };
 
 namespace raster_detail {
@@ -148,23 +147,50 @@ class TShortLineWriter {
     return true;
   }
 
-  // Draw in two halves without a branch: 0 when the step is short, with the two addresses
-  // to Store the pen colour at (a pixel the line does not set has its store sent to a
-  // scratch word), else 1 and addresses that must not be used. A caller can plan several
-  // lines, all their loads first, before it stores any: a load waits for the addresses of
-  // the stores before it.
-  uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
-    uint32_t step = static_cast<uint32_t>(delta) + stepBias_;
-    step = step < stepLimit_ + 1 ? step : stepLimit_ + 1;
-    const TShortStep& entry = steps_[step];
-    const uintptr_t start0 = pixels_ + sizeof(TColor) * static_cast<uintptr_t>(start);
-    const uintptr_t start1 =
-        start0 + sizeof(TColor) * static_cast<uintptr_t>(static_cast<intptr_t>(entry.Second));
-    first = scratch_ ^ ((start0 ^ scratch_) & entry.SetFirst);
-    second = scratch_ ^ ((start1 ^ scratch_) & entry.SetSecond);
-    return entry.Refused;
+  // Draw in two halves without a branch, as values a loop can hold in registers (the
+  // writer's fields could be overwritten by any pixel store, as far as a compiler knows).
+  struct TPlanner {
+    uintptr_t Pixels;
+    uintptr_t Scratch;
+    const TShortStep* Steps;
+    uint32_t StepBias;
+    uint32_t StepLimit;
+    TColor Color;
+
+    // 0 when the step is short, with the two addresses to Store the pen colour at (a line
+    // of no pixels has both sent to a scratch word), else TShortStep::kShortStepRefused and
+    // addresses that must not be used. A caller can plan several lines, all their loads
+    // first, before it stores any: a load waits for the addresses of the stores before it.
+    uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
+      uint32_t step = static_cast<uint32_t>(delta) + StepBias;
+      step = step < StepLimit + 1 ? step : StepLimit + 1;
+      const TShortStep& entry = Steps[step];
+      const uintptr_t start0 = Pixels + sizeof(TColor) * static_cast<uintptr_t>(start);
+      first = start0;
+      // A conditional move: compilers turn the selection into a branch, which mispredicts
+      // on the lines of no pixels, which are frequent and irregular.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+      asm("test %1, %1\n\tcmovz %2, %0" : "+r"(first) : "r"(delta), "r"(Scratch) : "cc");
+#else
+      first = delta == 0 ? Scratch : start0;
+#endif
+      second = first + sizeof(TColor) * static_cast<uintptr_t>(static_cast<intptr_t>(entry.Second));
+      return entry.Refused;
+    }
+    void Store(uintptr_t address) const {
+      *reinterpret_cast<TColor*>(address) = Color;
+    }
+  };
+  // In the current pen colour.
+  TPlanner Planner() const {
+    return {pixels_, scratch_, steps_, stepBias_, stepLimit_, color_};
   }
-  void Store(uintptr_t address) const { *reinterpret_cast<TColor*>(address) = color_; }
+  uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
+    return Planner().Plan(start, delta, first, second);
+  }
+  void Store(uintptr_t address) const {
+    *reinterpret_cast<TColor*>(address) = color_;
+  }
 
   // Any line whose two end points lie on the canvas, in the pen colour: the pixels LineTo
   // sets, without its checks and the canvas's fields.

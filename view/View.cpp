@@ -91,25 +91,42 @@ int64_t ClampedDepthIndex(int64_t depthSum) {
 // box, with a depth in [-kDepthBias, kDepthBias). A drawing pass first packs each one into
 // a word, pixel index y * W + x in bits 0 to 23 and depth + kDepthBias in bits 24 to 30, so
 // that an edge between two plain vertices needs two small loads and a table look-up; every
-// other vertex gets kNotPlain (bit 31) and its edges take the general path.
+// other vertex gets kNotPlain and its edges take the general path.
 constexpr int32_t kDepthBias = 64;
-constexpr uint32_t kNotPlain = uint32_t{1} << 31;
+constexpr uint32_t kNotPlain = 0xFF000000;
+constexpr uint32_t kNotPlainBit = uint32_t{1} << 31;
 constexpr uint32_t kPixelMask = 0xFFFFFF;
 constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
+// Marks a group member that is not a short line between plain vertices; the same bit as a
+// refused short step's.
+constexpr uint32_t kNotShort = TShortStep::kShortStepRefused;
 
-// The depth index of an edge between two plain vertices by the sum of their biased depths;
-// the table covers the sum of any two words' top bytes, so that it can be read before the
-// words are known to be plain.
+// The depth index of an edge by the sum of its two words' top bytes: for two plain
+// vertices (sums up to 254) the clamped sum of their depths, and kNotShort for any sum with
+// a kNotPlain word in it (255 and more).
 constexpr std::array<uint8_t, 511> kDepthIndexBySum = [] {
   std::array<uint8_t, 511> table{};
   for (int sum = 0; sum < 511; ++sum) {
     const int depthSum = sum - 2 * kDepthBias;
-    table[sum] = static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
+    table[sum] = sum >= 255
+                     ? kNotShort
+                     : static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
   }
   return table;
 }();
 
-std::vector<uint32_t> PassWords;  // the vertex words of the current pass, reused
+// The vertex words of the current pass, reused. Their number is a power of two above the
+// vertex count, so that masking a key's vertex numbers keeps a load on the table; the words
+// past the vertices are kNotPlain.
+std::vector<uint32_t> PassWords;
+size_t PassWordsWritten = 0;  // words from here on are kNotPlain
+
+// The word count for count vertices: the smallest power of two above count.
+size_t WordCount(int32_t count) {
+  size_t size = 2;
+  while (size <= static_cast<size_t>(count)) size *= 2;
+  return size;
+}
 
 // The plain-vertex test and packing; innerWidth and innerHeight are the canvas sides less 4
 // (0 for a canvas without plain vertices).
@@ -140,9 +157,8 @@ __attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int
 }
 
 const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width, int height) {
-  // One word more than the vertices: a kNotPlain word at the end.
-  const size_t size = static_cast<size_t>(count) + 1;
-  PassWords.resize(size);  // shrinking keeps the storage
+  const size_t size = WordCount(count);
+  if (PassWords.size() < size) PassWords.resize(size, kNotPlain);
   uint32_t* words = PassWords.data();
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
   // vertices.
@@ -155,7 +171,11 @@ const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width,
   } else {
     PackRange(projected, count, static_cast<uint32_t>(width), innerWidth, innerHeight, words);
   }
-  std::fill(words + count, words + size, kNotPlain);
+  // Words of an earlier pass with more vertices go back to kNotPlain.
+  if (PassWordsWritten > static_cast<size_t>(count)) {
+    std::fill(words + count, words + std::min(PassWordsWritten, PassWords.size()), kNotPlain);
+  }
+  PassWordsWritten = static_cast<size_t>(count);
   return words;
 }
 
@@ -179,8 +199,9 @@ const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width,
   return index;
 }
 
-// Makes the compiler produce the value here: it would otherwise move the address arithmetic
-// of a group down among the group's stores, where it waits for them.
+// Makes the compiler produce the value here: it would otherwise load every word of a group
+// first and keep them all, and move the address arithmetic down among the group's stores,
+// where it waits for them.
 inline void PinValue(uintptr_t& value) {
 #if defined(__GNUC__) || defined(__clang__)
   asm("" : "+r"(value));
@@ -191,43 +212,103 @@ inline void PinValue(uintptr_t& value) {
 
 constexpr int kGroup = 8;
 
-struct TEdgeGroup {
-  uintptr_t first[kGroup];
-  uintptr_t second[kGroup];
-  int64_t index[kGroup];
+// What a group of kGroup keys of one layout may hold: keys ORed together have no bit of
+// Outside, keys ANDed together every bit of Inside. Vertex numbers then stay below the word
+// count (masked, they are the numbers themselves).
+struct TKeyLayout {
+  uint64_t Outside;
+  uint64_t Inside;
+  uint32_t FieldMask;  // the word count less 1, or less for the 16-bit layout
 };
 
-// The loads and store addresses of kGroup edges whose keys all have the one layout; 0 when
-// every edge is a short line between plain vertices. Numbers past the words land on the
-// last word, which is kNotPlain.
+TKeyLayout NarrowLayout(size_t wordCount) {
+  const uint64_t field = std::min<uint64_t>(wordCount, 0x10000) - 1;
+  return {~((field << 16) | field), 0, static_cast<uint32_t>(field)};
+}
+
+TKeyLayout WideLayout(size_t wordCount) {
+  const uint64_t field = std::min<uint64_t>(wordCount, uint64_t{1} << 31) - 1;
+  return {~(static_cast<uint64_t>(kWideEdgeKeyBase) | (field << 31) | field),
+          static_cast<uint64_t>(kWideEdgeKeyBase), static_cast<uint32_t>(field)};
+}
+
+enum class TGroupPlan { Short, OtherLayout, PenChange, NotShort };
+
+// Makes the compiler produce the value here, in a register: it would otherwise load every
+// word of a group first, keep them all on the stack and reduce them at the end.
+inline void PinValue(uint32_t& value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
+// The store addresses of kGroup edges read in the given key layout, all loads before any
+// store: Short when every edge is a short line between plain vertices in the depth index
+// penIndex, else what stands in the way. The masked vertex numbers keep every load on the
+// words whatever the keys hold; the keys are checked after.
 template <bool kWide>
-inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t lastWord,
-                          const TShortLineWriter& lines, TEdgeGroup& group) {
-  uint32_t refused = 0;
-  uint32_t notPlain = 0;
+inline TGroupPlan PlanGroup(const TEdgeKey* keys, const uint32_t* words, const TKeyLayout& layout,
+                            const TShortLineWriter::TPlanner& lines, int64_t penIndex,
+                            uintptr_t (&first)[kGroup], uintptr_t (&second)[kGroup]) {
+  // Not 0 when an edge is not short (kNotShort) or not in the pen's index.
+  uint32_t other = 0;
+  const uint32_t pen = static_cast<uint32_t>(penIndex);  // all ones before the first pen
+  const uint32_t fieldMask = layout.FieldMask;
 #pragma GCC unroll 8
   for (int u = 0; u < kGroup; ++u) {
-    const TEdgeKey key = keys[u];
-    uint32_t a;
-    uint32_t b;
-    if constexpr (kWide) {
-      a = std::min(static_cast<uint32_t>((key - kWideEdgeKeyBase) >> 31), lastWord);
-      b = std::min(static_cast<uint32_t>(key & 0x7FFFFFFF), lastWord);
-    } else {
-      a = std::min(static_cast<uint32_t>(key) >> 16, lastWord);
-      b = std::min(static_cast<uint32_t>(key) & 0xFFFF, lastWord);
-    }
+    const uint64_t key = static_cast<uint64_t>(keys[u]);
+    const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
+    const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
     const uint32_t from = words[a];
     const uint32_t to = words[b];
-    notPlain |= from | to;
-    group.index[u] = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+    const uint32_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
     const uint32_t start = from & kPixelMask;
-    refused |= lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), group.first[u],
-                          group.second[u]);
-    PinValue(group.first[u]);
-    PinValue(group.second[u]);
+    other |= (index ^ pen) | lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start),
+                                        first[u], second[u]);
+    PinValue(other);
+    PinValue(first[u]);
+    PinValue(second[u]);
   }
-  return refused | (notPlain >> 31);
+  uint64_t keysOr = 0;
+  uint64_t keysAnd = ~uint64_t{0};
+  for (int u = 0; u < kGroup; ++u) {
+    keysOr |= static_cast<uint64_t>(keys[u]);
+    keysAnd &= static_cast<uint64_t>(keys[u]);
+  }
+  if (((keysOr & layout.Outside) | ((keysAnd & layout.Inside) ^ layout.Inside)) != 0) {
+    return TGroupPlan::OtherLayout;
+  }
+  if (other == 0) return TGroupPlan::Short;
+  return (other & kNotShort) != 0 ? TGroupPlan::NotShort : TGroupPlan::PenChange;
+}
+
+// Draws the groups from edge e on while they are short lines in one key layout and the pen
+// of penIndex; returns where it stopped, and why in stop (NotShort for fewer than kGroup
+// edges left). Out of line, so that its loop has the registers to itself.
+template <bool kWide>
+[[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
+                                          const uint32_t* words, const TKeyLayout layout,
+                                          const TShortLineWriter::TPlanner lines, int64_t penIndex,
+                                          TGroupPlan& stop) {
+  uintptr_t first[kGroup];
+  uintptr_t second[kGroup];
+  for (; edgeCount - e >= kGroup; e += kGroup) {
+    const TGroupPlan plan =
+        PlanGroup<kWide>(keys + e, words, layout, lines, penIndex, first, second);
+    if (plan != TGroupPlan::Short) {
+      stop = plan;
+      return e;
+    }
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      lines.Store(first[u]);
+      lines.Store(second[u]);
+    }
+  }
+  stop = TGroupPlan::NotShort;
+  return e;
 }
 
 // Edges one at a time, every case; returns the depth index of the pen. Out of line: its
@@ -246,7 +327,7 @@ inline uint32_t PlanGroup(const TEdgeKey* keys, const uint32_t* words, uint32_t 
     }
     const uint32_t from = words[a];
     const uint32_t to = words[b];
-    if (((from | to) & kNotPlain) == 0) {
+    if (((from | to) & kNotPlainBit) == 0) {
       const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
       if (index != penIndex) {
         canvas.SetPenColor(ShadePalette[index]);
@@ -292,56 +373,44 @@ void DrawWireframe() {
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
   const uint32_t* words = PackVertices(projected, VertexCount, canvas.Width(), canvas.Height());
-  const uint32_t lastWord = static_cast<uint32_t>(PassWords.size() - 1);
+  const size_t wordCount = WordCount(VertexCount);
+  const TKeyLayout layouts[2] = {NarrowLayout(wordCount), WideLayout(wordCount)};
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
   {
     TShortLineWriter lines(canvas);
-    const auto setPen = [&](int64_t index) {
-      canvas.SetPenColor(ShadePalette[index]);
-      canvas.SetBrushStyle(TBrushStyle::Clear);
-      lines.FollowPenColor();
-      penIndex = index;
-    };
     // Groups of edges: every load and address of the group first, then its stores, when
-    // all its edges are short lines between plain vertices (a load waits for the addresses
-    // of the stores before it, so one edge at a time would run load, store, load, ...). A
-    // group of one key layout decodes without selections. A refused group and the few
-    // after it go one edge at a time, unplanned: a model of long lines would otherwise
-    // plan every group in vain.
+    // all its edges are short lines between plain vertices in the current pen (a load waits
+    // for the addresses of the stores before it, so one edge at a time would run load,
+    // store, load, ...). A group is read in the layout of the group before it (keys are
+    // sorted, so the layout changes about once). A group with a pen change goes one edge at
+    // a time; so do a group with other lines and the few after it: a model of long lines
+    // would otherwise plan every group in vain.
     constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
-    TEdgeGroup group;
+    bool wide = false;
+    bool flipped = false;  // whether the group at e was tried in both layouts
     int64_t e = 0;
     while (e < edgeCount) {
-      if (e + kGroup <= edgeCount) {
-        uint32_t wideKeys = 0;
-#pragma GCC unroll 8
-        for (int u = 0; u < kGroup; ++u) {
-          wideKeys += static_cast<uint64_t>(keys[e + u]) >> 62 == 1;
-        }
-        uint32_t refused = 1;
-        if (wideKeys == 0) {
-          refused = PlanGroup<false>(keys + e, words, lastWord, lines, group);
-        } else if (wideKeys == kGroup) {
-          refused = PlanGroup<true>(keys + e, words, lastWord, lines, group);
-        }
-        if (refused == 0) {
-#pragma GCC unroll 8
-          for (int u = 0; u < kGroup; ++u) {
-            if (group.index[u] != penIndex) setPen(group.index[u]);
-            lines.Store(group.first[u]);
-            lines.Store(group.second[u]);
-          }
-          e += kGroup;
-          continue;
-        }
+      const int64_t before = e;
+      TGroupPlan stop = TGroupPlan::NotShort;
+      const TShortLineWriter::TPlanner planner = lines.Planner();
+      e = wide ? DrawShortGroups<true>(keys, e, edgeCount, words, layouts[1], planner, penIndex,
+                                       stop)
+               : DrawShortGroups<false>(keys, e, edgeCount, words, layouts[0], planner, penIndex,
+                                        stop);
+      if (e != before) flipped = false;
+      if (stop == TGroupPlan::OtherLayout && !flipped) {
+        wide = !wide;
+        flipped = true;
+        continue;
       }
+      flipped = false;
       // One edge at a time, every case.
-      const int64_t spanEnd = edgeCount - e > kSpanAfterRefusal ? e + kSpanAfterRefusal : edgeCount;
-      penIndex =
-          DrawSpan(canvas, lines, keys + e, spanEnd - e, words, projected, vertexCount, penIndex);
-      e = spanEnd;
+      const int64_t span =
+          stop == TGroupPlan::PenChange ? kGroup : std::min(edgeCount - e, kSpanAfterRefusal);
+      penIndex = DrawSpan(canvas, lines, keys + e, span, words, projected, vertexCount, penIndex);
+      e += span;
     }
   }
   // Where LineTo would leave the pen: at the end of the last edge drawn.
@@ -357,4 +426,5 @@ void ResetViewState() {
   FitScale = 0;
   ZoomRatio = 0;
   std::vector<uint32_t>().swap(PassWords);
+  PassWordsWritten = 0;
 }
