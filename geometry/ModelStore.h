@@ -87,8 +87,8 @@ class TTable {
   void ReallocateOnPages(int64_t n, bool zeroNew);
   T* data_ = nullptr;
   int64_t size_ = 0;
-  // Page memory, when the table lives there; entries from writtenEnd_ on have never been
-  // written since their pages were last backed, so they read as zero.
+  // Page memory, when the table lives there. Entries from writtenEnd_ on were never part of
+  // the table since their pages were last backed, so they read as zero.
   TPageSpan pages_;
   int64_t writtenEnd_ = 0;
 };
@@ -123,7 +123,7 @@ void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
       pages_ = fresh;
       data_ = static_cast<T*>(fresh.Base);
       size_ = n;
-      writtenEnd_ = kept;
+      writtenEnd_ = n;
       return;
     }
   }

@@ -225,6 +225,7 @@ struct TMeshCase {
   bool shuffled;
   bool hub;
   int32_t offset = 0;
+  int32_t missing = 0;  // vertices the keys name that VertexCount leaves out
 };
 
 std::vector<TEdgeKey> GridMeshKeys(const TMeshCase& c, std::mt19937_64& rng) {
@@ -262,6 +263,7 @@ TEST_F(EdgeSortTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
       {"WideShuffled", 400, 500, true, true},
       {"WideEntriesShuffled", 200, 1000, true, false, 2000000},
       {"WideEntriesFaceOrder", 200, 1000, false, true, 2000000},
+      {"FaceOrderNamingMissingVertices", 400, 500, false, true, 0, 600},
   };
   std::mt19937_64 rng(11);
   for (const TMeshCase& c : cases) {
@@ -272,38 +274,42 @@ TEST_F(EdgeSortTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
     Edges.Resize(static_cast<int64_t>(keys.size()));
     std::copy(keys.begin(), keys.end(), Edges.Data());
     EdgeCount = static_cast<int32_t>(keys.size());
-    VertexCount = c.offset + c.rows * c.columns;
+    VertexCount = c.offset + c.rows * c.columns - c.missing;
     RemoveDuplicateEdges();
     ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data())) << c.name;
   }
 }
 
-// Buckets of every size from 1 to 20 (the sorting networks and the general sort), each
-// holding its larger numbers in every kind of order with repeats, in a table long enough for
-// the bucket passes.
+// Buckets of every size from 1 to 20 (the sorting networks, the general sort, and buckets
+// that overflow their slot), each holding its larger numbers in every kind of order with
+// repeats, in tables long enough for the bucket passes: with 3000 smaller numbers the
+// buckets are many for the keys, with 20000 few enough for the one-pass slots.
 TEST_F(EdgeSortTest, RemoveDuplicatesSortsEveryBucketSize) {
-  std::mt19937_64 rng(5);
-  std::vector<TEdgeKey> keys;
-  std::set<TEdgeKey> expected;
-  for (int32_t smaller = 0; smaller < 3000; ++smaller) {
-    const int size = 1 + smaller % 20;
-    for (int i = 0; i < size; ++i) {
-      const int32_t larger =
-          smaller + 1 + static_cast<int32_t>(rng() % (smaller % 3 == 0 ? 3 : 40));
-      keys.push_back(MakeEdgeKey(larger, smaller));
-      expected.insert(keys.back());
+  for (const int32_t smallerCount : {3000, 20000}) {
+    std::mt19937_64 rng(5);
+    std::vector<TEdgeKey> keys;
+    std::set<TEdgeKey> expected;
+    for (int32_t smaller = 0; smaller < smallerCount; ++smaller) {
+      const int size = 1 + smaller % 20;
+      for (int i = 0; i < size; ++i) {
+        const int32_t larger =
+            smaller + 1 + static_cast<int32_t>(rng() % (smaller % 3 == 0 ? 3 : 40));
+        keys.push_back(MakeEdgeKey(larger, smaller));
+        expected.insert(keys.back());
+      }
     }
-  }
-  for (bool shuffled : {false, true}) {
-    if (shuffled) std::shuffle(keys.begin(), keys.end(), rng);
-    Edges.Resize(static_cast<int64_t>(keys.size()));
-    std::copy(keys.begin(), keys.end(), Edges.Data());
-    EdgeCount = static_cast<int32_t>(keys.size());
-    VertexCount = 3100;
-    RemoveDuplicateEdges();
-    const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
-    EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << shuffled;
+    for (bool shuffled : {false, true}) {
+      if (shuffled) std::shuffle(keys.begin(), keys.end(), rng);
+      Edges.Resize(static_cast<int64_t>(keys.size()));
+      std::copy(keys.begin(), keys.end(), Edges.Data());
+      EdgeCount = static_cast<int32_t>(keys.size());
+      VertexCount = smallerCount + 100;
+      RemoveDuplicateEdges();
+      const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
+      EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end()))
+          << smallerCount << (shuffled ? " shuffled" : " in order");
+    }
   }
 }
 
