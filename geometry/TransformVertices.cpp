@@ -25,6 +25,8 @@
 // the extended value then saturates to the same end. The one-at-a-time double test forms
 // v itself and tests its distance from its floor the same way.
 
+#include "geometry/TransformVertices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -467,6 +469,11 @@ void FenceStreamedStores() {
 }  // namespace
 
 void TransformVertices(const float* source, int32_t count, int32_t* destination) {
+  TransformVertices(source, count, destination, TProjectionSink{});
+}
+
+void TransformVertices(const float* source, int32_t count, int32_t* destination,
+                       const TProjectionSink& sink) {
   if (count <= 0) return;
   // A copy, so every vertex is projected through the same matrix.
   const TAffineMatrix matrix = ViewMatrix;
@@ -518,6 +525,8 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination)
         }
       }
     }
+    // Settled: the sink reads the block while it is in the cache.
+    if (sink.Consume != nullptr) sink.Consume(sink.Context, begin, block, n);
     if (n == kBlockVertices) {
       pending.Values = block;
       pending.Destination = blockDestination;

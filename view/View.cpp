@@ -7,6 +7,7 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
+#include "geometry/TransformVertices.h"
 #include "platform/FloatingPoint.h"
 #include "platform/ViewerSurface.h"
 #include "shell/Settings.h"
@@ -73,12 +74,21 @@ void Redraw() {
   ViewerSurface->PaintBoxDrawn();
 }
 
-void EnsureProjection() {
+namespace {
+
+// EnsureProjection, every projected block also passed to sink.
+void EnsureProjectionInto(const TProjectionSink& sink) {
   if (ProjectionValid || VertexCount <= 0) return;
   const int64_t needed = 6 * static_cast<int64_t>(VertexCount);
   if (Projected.Size() < needed) Projected.Resize(needed);
-  TransformVertices(Vertices.Data(), VertexCount, Projected.Data());
+  TransformVertices(Vertices.Data(), VertexCount, Projected.Data(), sink);
   ProjectionValid = true;
+}
+
+}  // namespace
+
+void EnsureProjection() {
+  EnsureProjectionInto(TProjectionSink{});
 }
 
 namespace {
@@ -156,27 +166,54 @@ __attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int
   }
 }
 
-const uint32_t* PackVertices(const int32_t* projected, int32_t count, int width, int height) {
+// Packing into the pass's words.
+struct TPacking {
+  uint32_t* Words;
+  uint32_t Width;
+  uint32_t InnerWidth;
+  uint32_t InnerHeight;
+};
+
+void PackRangeInto(const TPacking& packing, const int32_t* projected, int64_t first,
+                   int32_t count) {
+  static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+  uint32_t* words = packing.Words + first;
+  if (haveAvx2) {
+    PackRangeAvx2(projected, count, packing.Width, packing.InnerWidth, packing.InnerHeight, words);
+  } else {
+    PackRange(projected, count, packing.Width, packing.InnerWidth, packing.InnerHeight, words);
+  }
+}
+
+// A block of the projection, packed as it is settled.
+void PackSettledBlock(void* context, int64_t first, const int32_t* values, int32_t count) {
+  PackRangeInto(*static_cast<const TPacking*>(context), values, first, count);
+}
+
+// The words for count vertices on a canvas of the given size, before any is packed.
+TPacking PreparePassWords(int32_t count, int width, int height) {
   const size_t size = WordCount(count);
   if (PassWords.size() < size) PassWords.resize(size, kNotPlain);
-  uint32_t* words = PassWords.data();
+  // Words up to here may be written from now on.
+  PassWordsWritten = std::max(PassWordsWritten, static_cast<size_t>(count));
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
   // vertices.
   const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxPlainPixels;
-  const uint32_t innerWidth = usable ? static_cast<uint32_t>(width - 4) : 0;
-  const uint32_t innerHeight = usable ? static_cast<uint32_t>(height - 4) : 0;
-  static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-  if (haveAvx2) {
-    PackRangeAvx2(projected, count, static_cast<uint32_t>(width), innerWidth, innerHeight, words);
-  } else {
-    PackRange(projected, count, static_cast<uint32_t>(width), innerWidth, innerHeight, words);
-  }
-  // Words of an earlier pass with more vertices go back to kNotPlain.
+  return {PassWords.data(), static_cast<uint32_t>(width),
+          usable ? static_cast<uint32_t>(width - 4) : 0,
+          usable ? static_cast<uint32_t>(height - 4) : 0};
+}
+
+// After all count vertices are packed: words of an earlier pass with more vertices go back
+// to kNotPlain.
+void FinishPassWords(int32_t count) {
   if (PassWordsWritten > static_cast<size_t>(count)) {
-    std::fill(words + count, words + std::min(PassWordsWritten, PassWords.size()), kNotPlain);
+    std::fill(
+        PassWords.begin() + count,
+        PassWords.begin() + static_cast<ptrdiff_t>(std::min(PassWordsWritten, PassWords.size())),
+        kNotPlain);
   }
   PassWordsWritten = static_cast<size_t>(count);
-  return words;
 }
 
 // Any edge, from its projected points, through the canvas itself; returns the depth index
@@ -366,13 +403,30 @@ int32_t LastDrawnEnd(const TEdgeKey* keys, int64_t edgeCount, uint32_t vertexCou
 
 void DrawWireframe() {
   if (!Vertices.HasStorage() || VertexCount <= 0) return;
-  EnsureProjection();
-  if (EdgeCount <= 0 || ViewerSurface == nullptr) return;
+  if (EdgeCount <= 0 || ViewerSurface == nullptr) {
+    EnsureProjection();
+    return;
+  }
 
+  // The vertices are packed as the projection settles them (or from Projected when it is
+  // valid already), so the pass does not read all of Projected back.
   TRasterCanvas& canvas = ViewerSurface->PaintBoxCanvas();
+  TPacking packing;
+  try {
+    packing = PreparePassWords(VertexCount, canvas.Width(), canvas.Height());
+  } catch (...) {
+    EnsureProjection();  // the order of a pass that packs after projecting
+    throw;
+  }
+  if (ProjectionValid) {
+    PackRangeInto(packing, Projected.Data(), 0, VertexCount);
+  } else {
+    EnsureProjectionInto(TProjectionSink{PackSettledBlock, &packing});
+  }
+  FinishPassWords(VertexCount);
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
-  const uint32_t* words = PackVertices(projected, VertexCount, canvas.Width(), canvas.Height());
+  const uint32_t* words = packing.Words;
   const size_t wordCount = WordCount(VertexCount);
   const TKeyLayout layouts[2] = {NarrowLayout(wordCount), WideLayout(wordCount)};
   const TEdgeKey* keys = Edges.Data();

@@ -387,6 +387,17 @@ TEST_P(DenseModelTest, MatchesEdgeByEdgeDrawing) {
   EXPECT_EQ(Canvas().PenColorSets() - penSetsBefore, penSets);
   EXPECT_EQ(Canvas().PenX(), expected.PenX());
   EXPECT_EQ(Canvas().PenY(), expected.PenY());
+  // A pass over a projection that is valid already packs the vertices from Projected, not
+  // while projecting them: the same picture, pens and pen position.
+  surface_.PaintBoxCanvas().FillWhite();
+  surface_.PaintBoxCanvas().MoveTo(0, 0);
+  const int64_t penSetsBeforeSecondPass = Canvas().PenColorSets();
+  ASSERT_TRUE(ProjectionValid);
+  DrawWireframe();
+  EXPECT_TRUE(Canvas().Pixels() == expected.Pixels()) << "the second pass's picture differs";
+  EXPECT_EQ(Canvas().PenColorSets() - penSetsBeforeSecondPass, penSets);
+  EXPECT_EQ(Canvas().PenX(), expected.PenX());
+  EXPECT_EQ(Canvas().PenY(), expected.PenY());
   // The model does reach the cases it is meant to.
   const std::vector<int32_t> projected = ProjectedValues();
   int outside = 0, deep = 0;

@@ -1,0 +1,22 @@
+#pragma once
+// The projection with a consumer of its results: a caller that turns every projected vertex
+// into something else (a drawing pass packs them) reads them block by block while they are
+// still in the cache, instead of reading the whole destination back afterwards.
+
+#include <cstdint>
+
+#include "geometry/AffineMatrix.h"
+
+// Receives the settled values of vertices first .. first + count - 1 (values[3i..3i+2] for
+// vertex first + i, the values the destination gets), in blocks from the top down, each
+// vertex exactly once. A block is passed before any vertex below it is projected, so a fault
+// leaves the blocks above the faulting vertex passed and its own block not.
+struct TProjectionSink {
+  void (*Consume)(void* context, int64_t first, const int32_t* values, int32_t count) = nullptr;
+  void* Context = nullptr;
+};
+
+// TransformVertices (AffineMatrix.h), the same results and faults, also passing every block
+// of settled values to sink.
+void TransformVertices(const float* source, int32_t count, int32_t* destination,
+                       const TProjectionSink& sink);
