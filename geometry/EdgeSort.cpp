@@ -355,14 +355,14 @@ constexpr int64_t kSlotAhead = 16;
 
 // The sorted distinct keys of one bucket from its slot and its spilled keys (those of
 // spill[0 .. spillCount - 1] in the bucket, which are in ascending order), appended to out.
+// numbers has room for kSlotEntries + spillCount.
 void EmitSpilledBucket(uint32_t bucket, const uint32_t* slot, const TEdgeKey* spill,
-                       int64_t spillCount, TEdgeKey*& out) {
-  std::unique_ptr<uint32_t[]> numbers(new uint32_t[kSlotEntries + spillCount]);
-  std::copy(slot, slot + kSlotEntries, numbers.get());
+                       int64_t spillCount, uint32_t* numbers, TEdgeKey*& out) {
+  std::copy(slot, slot + kSlotEntries, numbers);
   for (int64_t i = 0; i < spillCount; ++i) numbers[kSlotEntries + i] = LargerOf(spill[i]);
-  uint32_t* const last = numbers.get() + kSlotEntries + spillCount;
-  std::sort(numbers.get(), last);
-  EmitSorted(bucket, numbers.get(), last, out);
+  uint32_t* const last = numbers + kSlotEntries + spillCount;
+  std::sort(numbers, last);
+  EmitSorted(bucket, numbers, last, out);
 }
 
 // For each set of kept lanes (bit i: lane i is kept), the lanes in order, packed low; the
@@ -426,12 +426,13 @@ __attribute__((target("avx2"))) inline void EmitSlotInLanes(uint32_t bucket, con
   out += std::popcount(kept);
 }
 
-// Emits the buckets in order: from the slots, with a bucket's spilled keys merged in.
+// Emits the buckets in order: from the slots, with a bucket's spilled keys merged in. Inlined
+// into the two callers below, so that only the one built for AVX2 has AVX2 code.
 template <bool kLanes>
-__attribute__((target("avx2,popcnt"))) void EmitSlots(const uint8_t* fill, const uint32_t* slots,
-                                                      uint64_t bucketCount, const TEdgeKey* spill,
-                                                      int64_t spillCount, TEdgeKey* keys,
-                                                      int64_t count, int64_t& kept) {
+__attribute__((always_inline)) inline void EmitSlots(const uint8_t* fill, const uint32_t* slots,
+                                                     uint64_t bucketCount, const TEdgeKey* spill,
+                                                     int64_t spillCount, uint32_t* merge,
+                                                     TEdgeKey* keys, int64_t count, int64_t& kept) {
   TEdgeKey* out = keys;
   TEdgeKey* const roomyEnd = keys + count - 8;
   int64_t nextSpill = 0;
@@ -443,18 +444,34 @@ __attribute__((target("avx2,popcnt"))) void EmitSlots(const uint8_t* fill, const
     if (nextSpill < spillCount && BucketOf(spill[nextSpill]) == bucket) {
       int64_t end = nextSpill;
       while (end < spillCount && BucketOf(spill[end]) == bucket) ++end;
-      EmitSpilledBucket(bucket, slot, spill + nextSpill, end - nextSpill, out);
+      EmitSpilledBucket(bucket, slot, spill + nextSpill, end - nextSpill, merge, out);
       nextSpill = end;
-    } else if (kLanes && out <= roomyEnd) {
-      EmitSlotInLanes(bucket, slot, n, out);
-    } else {
-      uint32_t v[kSlotEntries];
-      for (uint32_t i = 0; i < kSlotEntries; ++i) v[i] = i < n ? slot[i] : UINT32_MAX;
-      SortEight(v);
-      EmitSorted(bucket, v, v + n, out);
+      continue;
     }
+    if constexpr (kLanes) {
+      if (out <= roomyEnd) {
+        EmitSlotInLanes(bucket, slot, n, out);
+        continue;
+      }
+    }
+    uint32_t v[kSlotEntries];
+    for (uint32_t i = 0; i < kSlotEntries; ++i) v[i] = i < n ? slot[i] : UINT32_MAX;
+    SortEight(v);
+    EmitSorted(bucket, v, v + n, out);
   }
   kept = out - keys;
+}
+
+__attribute__((target("avx2,popcnt"))) void EmitSlotsInLanes(
+    const uint8_t* fill, const uint32_t* slots, uint64_t bucketCount, const TEdgeKey* spill,
+    int64_t spillCount, uint32_t* merge, TEdgeKey* keys, int64_t count, int64_t& kept) {
+  EmitSlots<true>(fill, slots, bucketCount, spill, spillCount, merge, keys, count, kept);
+}
+
+void EmitSlotsPlain(const uint8_t* fill, const uint32_t* slots, uint64_t bucketCount,
+                    const TEdgeKey* spill, int64_t spillCount, uint32_t* merge, TEdgeKey* keys,
+                    int64_t count, int64_t& kept) {
+  EmitSlots<false>(fill, slots, bucketCount, spill, spillCount, merge, keys, count, kept);
 }
 
 bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept) {
@@ -495,12 +512,15 @@ bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int
     }
   });
   if (highestBucket >= bucketCount) return false;
+  // Room to merge the largest spilled bucket, had before any key is overwritten.
+  std::unique_ptr<uint32_t[]> merge(new (std::nothrow) uint32_t[kSlotEntries + spillCount]);
+  if (!merge) return false;
   // The keys are all read: the output may overwrite them.
   if (spillCount > 1) SortEdges(spill, 0, spillCount - 1);
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-    EmitSlots<true>(fill, slots, bucketCount, spill, spillCount, keys, count, kept);
+    EmitSlotsInLanes(fill, slots, bucketCount, spill, spillCount, merge.get(), keys, count, kept);
   } else {
-    EmitSlots<false>(fill, slots, bucketCount, spill, spillCount, keys, count, kept);
+    EmitSlotsPlain(fill, slots, bucketCount, spill, spillCount, merge.get(), keys, count, kept);
   }
   return true;
 }
