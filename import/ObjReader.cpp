@@ -66,40 +66,41 @@ inline int32_t ClassifyAt(const char* p, const char* end) {
 }
 
 // Calls visit(position) for every line feed in [begin, end), in order, until visit returns
-// false.
+// false. Stops early at a carriage return: returns the first one, having visited the line
+// feeds before it but none after the start of its block of 64 bytes; null when it met none
+// (or visit stopped it).
 template <typename TVisit>
-void ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
+const char* ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
   const char* p = begin;
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
-  auto mask16 = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<uint64_t>(
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))));
-  };
+  const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
   for (; end - p >= 64; p += 64) {
-    uint64_t mask = mask16(p) | mask16(p + 16) << 16 | mask16(p + 32) << 32 | mask16(p + 48) << 48;
+    uint64_t mask = 0;
+    uint64_t returns = 0;
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      mask |= static_cast<uint64_t>(
+                  static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))))
+              << i;
+      returns |= static_cast<uint64_t>(static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn))))
+                 << i;
+    }
+    if (returns != 0) [[unlikely]] {
+      return p + std::countr_zero(returns);
+    }
     while (mask != 0) {
-      if (!visit(p + std::countr_zero(mask))) return;
+      if (!visit(p + std::countr_zero(mask))) return nullptr;
       mask &= mask - 1;
     }
   }
 #endif
   for (; p < end; ++p) {
-    if (*p == kLineFeed && !visit(p)) return;
+    if (*p == kCarriageReturn) return p;
+    if (*p == kLineFeed && !visit(p)) return nullptr;
   }
-}
-
-// Runs work(from, to) over [begin, end) in steps of about a megabyte, reporting the progress
-// of pass passIndex after each step, until work returns false.
-template <typename TWork>
-void InSteps(const char* begin, const char* end, int64_t passIndex, int64_t total, TWork work) {
-  const int64_t size = end - begin;
-  for (int64_t done = 0; done < size; done += kProgressStep) {
-    const int64_t to = std::min(size, done + kProgressStep);
-    if (!work(begin + done, begin + to)) return;
-    ReportProgress(passIndex * size + to, total);
-  }
+  return nullptr;
 }
 
 // The kind by the first letter of a trimmed line whose second character is a blank.
@@ -119,43 +120,97 @@ struct TLineKinds {
 
 // Counting and classifying, in one sweep (the count is the number of kinds): where the text
 // ends, since a code 26 at the start of a line ends it, and the kind of every line up to
-// there. Returns the number of vertex records.
-int64_t ClassifyLines(const char* begin, const char*& end, TLineKinds& kinds, int64_t total) {
-  // A text of n bytes has at most n lines.
-  kinds.bytes = TPageBuffer(static_cast<size_t>(end - begin));
-  uint8_t* const first = reinterpret_cast<uint8_t*>(kinds.bytes.Data());
-  uint8_t* out = first;
-  int64_t vertexLines = 0;
-  const char* stop = nullptr;
-  // False at a line that the mark ends the text with.
-  auto lineAt = [&](const char* line) {
-    int32_t kind;
-    // Most records: an untrimmed keyword, one blank, and something untrimmed after it (none
-    // of them the mark, which is trimmed).
-    if (end - line >= 3 && line[1] == ' ' && !IsTrimmed(line[0]) && !IsTrimmed(line[2])) {
-      kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
-    } else if (*line == kEndOfFileMark) {
-      stop = line;
-      return false;
-    } else {
-      kind = ClassifyAt(line, end);
-    }
-    vertexLines += kind == kVertexLine;
-    *out++ = static_cast<uint8_t>(kind);
-    return true;
-  };
-  if (begin < end && lineAt(begin)) {
-    InSteps(begin, end, 0, total, [&](const char* from, const char* to) {
-      ForEachLineFeed(from, to, [&](const char* lineFeed) {
-        return lineFeed + 1 == end || lineAt(lineFeed + 1);
-      });
-      return stop == nullptr;
-    });
+// there. The sweep also looks for carriage returns: at the first one it stops, undoes the
+// kind of the line that holds it (the last one begun), and leaves the text to its owner to
+// drop them; it then goes on from that line. The lines before it hold none.
+class TClassifying {
+ public:
+  explicit TClassifying(size_t size) {
+    // A text of n bytes has at most n lines.
+    kinds_.bytes = TPageBuffer(size);
   }
-  if (stop != nullptr) end = stop;
-  kinds.count = static_cast<size_t>(out - first);
-  return vertexLines;
-}
+
+  // Sweeps [begin + from, end) from the line that starts at from (the whole text at the
+  // first call). Returns the offset of the first carriage return, or -1 when the sweep has
+  // ended (end then set to where the text ends).
+  int64_t Sweep(const char* begin, const char*& end, int64_t from) {
+    const int64_t size = end - begin;
+    const int64_t total = kPassCount * size;
+    const char* stop = nullptr;
+    const char* lastLine = begin + from;
+    // False at a line that the mark ends the text with.
+    auto lineAt = [&](const char* line) {
+      int32_t kind;
+      // Most records: an untrimmed keyword, one blank, and something untrimmed after it
+      // (none of them the mark, which is trimmed).
+      if (end - line >= 3 && line[1] == ' ' && !IsTrimmed(line[0]) && !IsTrimmed(line[2])) {
+        kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
+      } else if (*line == kEndOfFileMark) {
+        stop = line;
+        return false;
+      } else {
+        kind = ClassifyAt(line, end);
+      }
+      lastLine = line;
+      vertexLines_ += kind == kVertexLine;
+      Kinds()[count_++] = static_cast<uint8_t>(kind);
+      return true;
+    };
+    const char* carriageReturn = nullptr;
+    if (from < size && lineAt(begin + from)) {
+      const char* const first = begin + from;
+      InStepsFrom(
+          begin, first, end,
+          [&](const char* stepFrom, const char* to) {
+            carriageReturn = ForEachLineFeed(stepFrom, to, [&](const char* lineFeed) {
+              return lineFeed + 1 == end || lineAt(lineFeed + 1);
+            });
+            return stop == nullptr && carriageReturn == nullptr;
+          },
+          total);
+    }
+    if (carriageReturn != nullptr) {
+      // The line begun last may hold it, or read it as a character: undone.
+      --count_;
+      vertexLines_ -= Kinds()[count_] == kVertexLine;
+      resume_ = lastLine - begin;
+      return carriageReturn - begin;
+    }
+    if (stop != nullptr) end = stop;
+    kinds_.count = count_;
+    return -1;
+  }
+
+  // Where the sweep goes on after the carriage returns are dropped.
+  int64_t Resume() const { return resume_; }
+  int64_t VertexLines() const { return vertexLines_; }
+  TLineKinds& Result() { return kinds_; }
+
+ private:
+  uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(kinds_.bytes.Data()); }
+
+  // Runs work(from, to) over [first, end) in steps that end on the megabyte steps of the
+  // text, reporting the progress of the classifying pass after each, until work returns
+  // false. Never reports less than it did before.
+  template <typename TWork>
+  void InStepsFrom(const char* begin, const char* first, const char* end, TWork work,
+                   int64_t total) {
+    for (const char* from = first; from < end;) {
+      const int64_t next = ((from - begin) / kProgressStep + 1) * kProgressStep;
+      const char* const to = next < end - begin ? begin + next : end;
+      if (!work(from, to)) return;
+      reported_ = std::max(reported_, static_cast<int64_t>(to - begin));
+      ReportProgress(reported_, total);
+      from = to;
+    }
+  }
+
+  TLineKinds kinds_;
+  size_t count_ = 0;
+  int64_t vertexLines_ = 0;
+  int64_t resume_ = 0;
+  int64_t reported_ = 0;
+};
 
 // A reference n of a record as a vertex number: floor(n - 1) for n >= 1 (a float n is
 // exact in extended precision, and so is n - 1, whose floor is the whole part of n less 1);
@@ -269,13 +324,11 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   }
 }
 
-// Removes every CR in place. A CR is never part of a line, and one before a line feed
-// belongs to the line end, so the text without them reads as the same lines. Returns the
-// new size.
-size_t DropCarriageReturns(char* data, size_t size) {
-  if (size == 0) return 0;
-  char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
-  if (out == nullptr) return size;
+// Removes every CR at or after from in place (the bytes before it hold none). A CR is never
+// part of a line, and one before a line feed belongs to the line end, so the text without
+// them reads as the same lines. Returns the new size.
+size_t DropCarriageReturns(char* data, size_t size, size_t from) {
+  char* out = data + from;
   const char* const end = data + size;
   for (const char* in = out; in < end; ++in) {
     if (*in != kCarriageReturn) *out++ = *in;
@@ -290,15 +343,23 @@ void StartLoad() {
   ResetStoreCounts();
 }
 
-// The passes over text without CRs, then the end of the load. Every line is classified
-// before any number is read. The text is let go (releaseText) once the records are stored,
-// before the edges are sorted.
-template <typename TRelease>
-void LoadText(TTextSource text, TRelease releaseText) {
+// The passes over the text, then the end of the load. Every line is classified before any
+// number is read. The text is let go (releaseText) once the records are stored, before the
+// edges are sorted. At the first CR the classifying sweep meets, dropCarriageReturns(text,
+// offset) removes every CR from there on, where the text may move (to bytes of the
+// loader's own); the sweep then goes on over the new text.
+template <typename TDrop, typename TRelease>
+void LoadText(TTextSource text, TDrop dropCarriageReturns, TRelease releaseText) {
+  TClassifying classifying(static_cast<size_t>(text.end - text.begin));
+  for (int64_t from = 0;;) {
+    const int64_t carriageReturn = classifying.Sweep(text.begin, text.end, from);
+    if (carriageReturn < 0) break;
+    dropCarriageReturns(text, static_cast<size_t>(carriageReturn));
+    from = classifying.Resume();
+  }
   const int64_t total = kPassCount * (text.end - text.begin);
-  TLineKinds kinds;
-  const int64_t vertexLines = ClassifyLines(text.begin, text.end, kinds, total);
-  StoreRecords(text, kinds, vertexLines, total);
+  TLineKinds& kinds = classifying.Result();
+  StoreRecords(text, kinds, classifying.VertexLines(), total);
   releaseText();
   kinds.bytes.Release();
   std::vector<float>().swap(Numbers);
@@ -322,19 +383,24 @@ void ParseNumbers(std::string_view line) {
 void LoadObjFile() {
   StartLoad();
   TFileBytes file = ReadWholeFile(FileName);
-  file.Truncate(DropCarriageReturns(file.Data(), file.Size()));
-  LoadText({file.Data(), file.Data() + file.Size(), &file}, [&file] { file.Release(); });
+  auto drop = [&file](TTextSource& text, size_t from) {
+    file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
+    text.end = file.Data() + file.Size();
+  };
+  LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, [&file] { file.Release(); });
 }
 
 void LoadObjBytes(const char* data, size_t size) {
   StartLoad();
-  if (size == 0 || std::memchr(data, kCarriageReturn, size) == nullptr) {
-    LoadText({data, data + size, nullptr}, [] {});
-    return;
-  }
-  std::vector<char> text(data, data + size);
-  const size_t kept = DropCarriageReturns(text.data(), text.size());
-  LoadText({text.data(), text.data() + kept, nullptr}, [&text] { std::vector<char>().swap(text); });
+  // The caller's bytes stay as they are: a text with CRs is read from a copy.
+  std::vector<char> copy;
+  auto drop = [&copy, data, size](TTextSource& text, size_t from) {
+    copy.assign(data, data + size);
+    const size_t kept = DropCarriageReturns(copy.data(), copy.size(), from);
+    text.begin = copy.data();
+    text.end = copy.data() + kept;
+  };
+  LoadText({data, data + size, nullptr}, drop, [&copy] { std::vector<char>().swap(copy); });
 }
 
 void ResetReaderState() {

@@ -22,15 +22,17 @@ enum : int32_t {
 };
 
 // Reads FileName: sets the initial orientation of ModelMatrix, resets the store counts,
-// reads the file once into memory (closing it at once, on every path), drops its CRs, then
-// sweeps the text twice: counting and classifying the lines (one byte of kind per line), and
-// storing the records in file order (AddVertex, AddEdge), so every line has its kind before
-// any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
+// reads the file once into memory (closing it at once, on every path), then sweeps the text
+// twice: counting and classifying the lines (one byte of kind per line; at the first CR it
+// meets, every CR from there on is dropped and the sweep goes on from the line that held
+// it), and storing the records in file order (AddVertex, AddEdge), so every line has its
+// kind before any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
 // Raises the open and read errors by code (FileBytes.h; an empty FileName gives
 // "I/O error 123" before anything is opened), the number conversion errors, the short vertex
 // record message (InvalidVertexRecordMessage), and what FitToWindow raises; the store then
 // holds every record before the failing one. Reports progress (Progress.h) about every
-// megabyte of each sweep, done and total in bytes over both sweeps.
+// megabyte of each sweep, done and total in bytes over both sweeps of the text without CRs
+// (reports made before the first CR count the CRs in the total).
 // Records a file leaves open are read so: a vertex record with fewer than three numbers
 // stops the load; a loop record without numbers adds nothing; a negative reference counts
 // back from the vertices stored before the record by its whole part (-1 the last); a
