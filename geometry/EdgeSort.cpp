@@ -349,9 +349,6 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t
 // them, and a bucket's numbers are sorted in a register. The keys of a bucket that is full
 // (a vertex of high valence) go to a spill list, which is sorted and merged in its bucket.
 constexpr uint32_t kSlotEntries = 8;
-// How far ahead the pass asks for the slot a key will be written to: the slots are spread
-// over tens of megabytes, and a store that waits for its line holds up the ones behind it.
-constexpr int64_t kSlotAhead = 16;
 
 // The sorted distinct keys of one bucket from its slot and its spilled keys (those of
 // spill[0 .. spillCount - 1] in the bucket, which are in ascending order), appended to out.
@@ -493,12 +490,7 @@ bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int
   int64_t spillCount = 0;
   uint32_t highestBucket = 0;
   const uint64_t lastBucket = bucketCount - 1;
-  const int64_t aheadEnd = count - kSlotAhead;
   VisitInFourStreams(count, [&](int64_t i) {
-    if (i < aheadEnd) {
-      const uint64_t ahead = std::min<uint64_t>(BucketOf(keys[i + kSlotAhead]), lastBucket);
-      __builtin_prefetch(slots + ahead * kSlotEntries, 1);
-    }
     const TEdgeKey key = keys[i];
     const uint32_t bucket = BucketOf(key);
     highestBucket = std::max(highestBucket, bucket);
