@@ -28,7 +28,8 @@ struct TShortStep {
 };
 
 namespace raster_detail {
-// Sets the pixels of a line whose two end points lie on a canvas of the given row length.
+// Sets the pixels of a line whose two end points lie on a canvas of the given row length;
+// scratch is a word that takes stores of no pixel.
 inline void LineInside(TColor* pixels, ptrdiff_t width, int32_t x0, int32_t y0, int32_t x1,
                        int32_t y1, TColor color);
 }  // namespace raster_detail
@@ -209,6 +210,37 @@ class TShortLineWriter {
   ptrdiff_t width_;
 };
 
+// One step of a line: the pixel address moves by the major step, or by the diagonal one
+// when the minor coordinate carries (rest - 2n reaching 0 as it runs up from -n). The
+// selections are conditional moves on the flags of the addition itself, so the remainder's
+// chain costs two operations per pixel (compilers turn them into a branch otherwise, which
+// mispredicts on most slopes).
+namespace raster_detail {
+inline void StepLinePixel(uintptr_t& address, int64_t& rest, int64_t twoMinor, int64_t carryDiff,
+                          uintptr_t majorStep, uintptr_t diagonalStep) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  uintptr_t step;
+  int64_t carried;
+  asm("lea (%[rest], %[diff]), %[carried]\n\t"
+      "mov %[major], %[step]\n\t"
+      "add %[twoMinor], %[rest]\n\t"
+      "cmovns %[carried], %[rest]\n\t"
+      "cmovns %[diagonal], %[step]\n\t"
+      "add %[step], %[address]"
+      : [rest] "+r"(rest), [address] "+r"(address), [carried] "=&r"(carried), [step] "=&r"(step)
+      : [diff] "r"(carryDiff), [major] "r"(majorStep), [twoMinor] "r"(twoMinor),
+        [diagonal] "r"(diagonalStep)
+      : "cc");
+#else
+  rest += twoMinor;
+  const int64_t carry = ~(rest >> 63);  // all ones when rest >= 0
+  address += majorStep + ((diagonalStep - majorStep) & static_cast<uintptr_t>(carry));
+  rest -= (twoMinor - carryDiff) & carry;
+#endif
+}
+
+}  // namespace raster_detail
+
 // Both end points lie on the canvas, so every pixel does (the canvas is convex) and no
 // difference needs more than 32 bits.
 inline void raster_detail::LineInside(TColor* pixels, ptrdiff_t width, int32_t x0, int32_t y0,
@@ -239,27 +271,16 @@ inline void raster_detail::LineInside(TColor* pixels, ptrdiff_t width, int32_t x
   const bool xMajor = ax >= ay;
   const int64_t twoMajor = 2 * int64_t{n};
   const int64_t twoMinor = 2 * int64_t{xMajor ? ay : ax};
-  const ptrdiff_t majorStep = xMajor ? stepX : stepY;
-  const ptrdiff_t diagonalStep = stepX + stepY;
-  // rest - 2n runs from -n: a step carries into the minor axis when it reaches 0. The
-  // selection is a conditional move (compilers turn it into a branch otherwise, which
-  // mispredicts on most slopes).
+  // Byte steps, as unsigned numbers: the address after the line's last step may lie off the
+  // canvas, and is never stored at.
+  const uintptr_t majorStep = sizeof(TColor) * static_cast<uintptr_t>(xMajor ? stepX : stepY);
+  const uintptr_t diagonalStep = sizeof(TColor) * static_cast<uintptr_t>(stepX + stepY);
+  uintptr_t address =
+      reinterpret_cast<uintptr_t>(pixels) + sizeof(TColor) * static_cast<uintptr_t>(index);
   int64_t rest = -int64_t{n};
   for (int32_t i = 0; i < n; ++i) {
-    pixels[index] = color;
-    rest += twoMinor;
-    const int64_t carried = rest - twoMajor;
-    ptrdiff_t step = majorStep;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    asm("test %2, %2\n\tcmovns %3, %0\n\tcmovns %4, %1"
-        : "+r"(step), "+r"(rest)
-        : "r"(rest), "r"(diagonalStep), "r"(carried)
-        : "cc");
-#else
-    const int64_t carry = ~(rest >> 63);  // all ones when rest >= 0
-    step += (diagonalStep - majorStep) & carry;
-    rest ^= (rest ^ carried) & carry;
-#endif
-    index += step;
+    *reinterpret_cast<TColor*>(address) = color;
+    raster_detail::StepLinePixel(address, rest, twoMinor, twoMinor - twoMajor, majorStep,
+                                 diagonalStep);
   }
 }
