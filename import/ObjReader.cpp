@@ -245,6 +245,17 @@ void AddLoopEdges(const float* n, int32_t k) {
   AddEdge(first, previous);
 }
 
+// The same for vertex numbers already formed (ReadPlainReferences).
+void AddLoopEdges(const int32_t* v, int32_t k) {
+  if (k == 0) return;
+  int32_t previous = v[0];
+  for (int32_t j = 1; j < k; ++j) {
+    AddEdge(previous, v[j]);
+    previous = v[j];
+  }
+  AddEdge(v[0], previous);
+}
+
 // Where the text comes from: a file's bytes may be given back to the system as the storing
 // pass leaves them behind, so the tables can grow where the text was.
 struct TTextSource {
@@ -279,8 +290,9 @@ const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool 
 }
 
 // The storing pass: the records into the store, in file order. A record of plain numbers
-// with its line feed ahead is read on the quick road straight into the store; any other
-// record, and one the quick road declines, goes through the tokeniser.
+// with its line feed ahead is read on the quick road straight into the store (a loop record
+// of short whole references as vertex numbers at once); any other record, and one the quick
+// road declines, goes through the tokeniser.
 void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t vertexLines,
                   int64_t total) {
   const uint8_t* const kinds = reinterpret_cast<const uint8_t*>(lineKinds.bytes.Data());
@@ -291,6 +303,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   const char decimalSymbol = DecimalSeparator;
   const bool quick = QuickDecimalSymbol(decimalSymbol);
   float numbers[kPlainNumbers];
+  int32_t references[kPlainNumbers];
   int64_t nextReport = kProgressStep;
   const char* p = begin;
   // Every line but the last ends with a line feed, and the last one when the text does.
@@ -303,15 +316,21 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
       lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
     } else {
       const bool lineFeedFollows = line < terminatedLines;
+      const bool plain = quick && lineFeedFollows;
       int count = 0;
-      lineEnd = quick && lineFeedFollows ? ReadPlainRecord(p, end, decimalSymbol, numbers, count)
-                                         : nullptr;
-      if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
-        StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
-      } else if (lineEnd != nullptr && kind != kVertexLine) {
-        AddLoopEdges(numbers, count);
+      lineEnd =
+          plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
+      if (lineEnd != nullptr) {
+        AddLoopEdges(references, count);
       } else {
-        lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
+        lineEnd = plain ? ReadPlainRecord(p, end, decimalSymbol, numbers, count) : nullptr;
+        if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
+          StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
+        } else if (lineEnd != nullptr && kind != kVertexLine) {
+          AddLoopEdges(numbers, count);
+        } else {
+          lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
+        }
       }
     }
     p = lineEnd + (lineEnd < end ? 1 : 0);

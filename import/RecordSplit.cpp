@@ -260,6 +260,30 @@ const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, 
   return p;
 }
 
+// As ReadPlainRecord, for tokens of up to eight digits alone.
+const char* ReadPlainReferences(const char* p, const char* end, int32_t* vertexNumbers,
+                                int& count) {
+  int n = 0;
+  for (;;) {
+    while (ClassOf(kFileClasses, *p) == kSeparatorByte) ++p;
+    if (*p == kLineFeed) break;
+    if (n == kPlainNumbers || end - p <= 8) return nullptr;
+    uint64_t value;
+    const int length = EightDigits(p, value);
+    // A token of digits alone, ended by a separator or the line feed, and exact in single
+    // precision: reference n reads as float n, so as vertex number n - 1 (and 0, which names
+    // no vertex, as -1).
+    if (length == 0 || ClassOf(kFileClasses, p[length]) == kTokenByte ||
+        value > (uint64_t{1} << 24)) {
+      return nullptr;
+    }
+    vertexNumbers[n++] = static_cast<int32_t>(value) - 1;
+    p += length;
+  }
+  count = n;
+  return p;
+}
+
 bool QuickDecimalSymbol(char decimalSymbol) {
   return ClassOf(kWholeClasses, decimalSymbol) == kTokenByte && !IsDigit(decimalSymbol) &&
          decimalSymbol != '+' && decimalSymbol != '-' && decimalSymbol != 'e' &&

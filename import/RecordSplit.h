@@ -9,6 +9,8 @@
 // token unquoted) or "Floating point overflow", after NumberCount and Numbers have been
 // given the full number of tokens.
 
+#include <cstdint>
+
 // A record in a file: it ends at the first line feed at or after begin, or at end; with
 // lineFeedFollows the caller knows that a line feed comes before end. Returns the record's
 // end (the line feed or end).
@@ -23,6 +25,13 @@ const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFol
 constexpr int kPlainNumbers = 16;
 const char* ReadPlainRecord(const char* begin, const char* end, char decimalSymbol, float* numbers,
                             int& count);
+// The same for a face, face-outline or line record whose tokens are all references of up to
+// eight digits alone, at most 2^24: their vertex numbers (reference n as n - 1, 0 as -1, as
+// the loader reads the values ReadPlainRecord gives) into vertexNumbers[0 .. count - 1],
+// for a decimal symbol that QuickDecimalSymbol accepts (no digit). Returns the line feed, or
+// null for any other record.
+const char* ReadPlainReferences(const char* begin, const char* end, int32_t* vertexNumbers,
+                                int& count);
 // False for decimal symbols the quick reading cannot take: a separator, or one that could be
 // part of another element of the number grammar.
 bool QuickDecimalSymbol(char decimalSymbol);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "import/ObjLoadSupport.h"
+#include "import/RecordSplit.h"
 #include "platform/FloatingPoint.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"
@@ -204,6 +205,47 @@ TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
     }
   }
   ResetProgramState();
+}
+
+TEST(QuickRecordRoad, WholeReferencesReadAsTheirNumbers) {
+  // Loop records of short whole references go straight to vertex numbers: each the one the
+  // number ReadPlainRecord reads names (n - 1, and -1 for 0), with the same end, and
+  // anything else declined. Records end at every distance from the end of the text.
+  const std::vector<std::string> tokens = {
+      "1",        "7",        "0",        "00000000", "00000001",  "1234567",
+      "12345678", "16777216", "16777217", "99999999", "123456789", "-1",
+      "+2",       "1.5",      "12a",      "3e1",      "0000000012"};
+  std::mt19937 random(21);
+  int read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string record = round % 2 == 0 ? "f " : "l";
+    const int count = 1 + static_cast<int>(random() % 5);
+    for (int k = 0; k < count; ++k) {
+      record += (k == 0 ? " " : kSeparators[random() % kSeparators.size()]) +
+                tokens[random() % (round % 3 == 0 ? tokens.size() : 10)];
+    }
+    const std::string text = record + "\n" + std::string(random() % 12, ' ');
+    const char* const end = text.data() + text.size();
+    int32_t references[kPlainNumbers];
+    float numbers[kPlainNumbers];
+    int referenceCount = -1;
+    int numberCount = -1;
+    const char* const byReferences =
+        ReadPlainReferences(text.data() + 1, end, references, referenceCount);
+    if (byReferences == nullptr) continue;
+    ++read;
+    const char* const byNumbers = ReadPlainRecord(text.data() + 1, end, '.', numbers, numberCount);
+    ASSERT_EQ(byReferences, byNumbers) << record;
+    ASSERT_EQ(referenceCount, numberCount) << record;
+    for (int k = 0; k < referenceCount; ++k) {
+      const Extended n = numbers[k];
+      const int64_t expected = n >= 1 ? static_cast<int64_t>(std::floor(n - 1)) : -1;
+      ASSERT_EQ(references[k], expected) << record << " number " << k;
+      ASSERT_LE(n, 16777216) << record;
+    }
+  }
+  // Most records are read so.
+  EXPECT_GT(read, 500);
 }
 
 // The vertex number of reference n before a record, by the reader's rules, or -1.
