@@ -275,6 +275,53 @@ TEST_F(ViewTest, AProjectionThatIsNotANumberEndsThePassAfterTheClear) {
   EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
 }
 
+// A pass packs the vertices while it projects them. A value that is not a number in the
+// middle of a model of many blocks stops it with the projection's own fault state; the next
+// pass, with the vertex repaired, draws every edge right (no word of the failed pass stays).
+TEST_F(ViewTest, AFaultInTheMiddleOfAPackingProjectionLeavesTheNextPassRight) {
+  SetIdentity(ModelMatrix);
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::pair<int, int>> edges;
+  for (int i = 0; i < 3000; ++i) {
+    vertices.push_back({static_cast<float>(i % 60) * 2 - 60, static_cast<float>(i / 60) * 2 - 50,
+                        static_cast<float>(i / 600) * 60});
+    if (i % 60 > 0) edges.emplace_back(i - 1, i);  // rows of short lines
+  }
+  StoreModel(vertices, edges);
+  ZoomScale = 1;
+  Redraw();  // a first picture, whose words a failed pass could leave behind
+  constexpr int kBroken = 1700;
+  ModelMatrix.M[3] += 3;  // moves every vertex by three pixels
+  Vertices[3 * kBroken] = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<int32_t> before = ProjectedValues();
+  EXPECT_EQ(FaultOf(Redraw), kInvalidFloatingPointOperation);
+  EXPECT_FALSE(ProjectionValid);
+  // The same fault state as the projection alone leaves.
+  std::vector<int32_t> alone = before;
+  EXPECT_EQ(FaultOf([&] { TransformVertices(Vertices.Data(), VertexCount, alone.data()); }),
+            kInvalidFloatingPointOperation);
+  EXPECT_EQ(ProjectedValues(), alone);
+  EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
+
+  Vertices[3 * kBroken] = vertices[kBroken][0];
+  // Then fewer vertices: the keys naming the vertices dropped are skipped, whatever the
+  // words of the passes before held for them.
+  for (const int32_t count : {3000, 2000}) {
+    VertexCount = count;
+    Redraw();
+    TRasterCanvas expected(886, 651);
+    const int32_t* p = Projected.Data();
+    for (const auto& [a, b] : edges) {
+      if (b >= count) continue;
+      expected.SetPenColor(
+          ShadePalette[std::clamp<int64_t>(int64_t{p[3 * a + 2]} + p[3 * b + 2], 0, 15)]);
+      expected.MoveTo(p[3 * a], p[3 * a + 1]);
+      expected.LineTo(p[3 * b], p[3 * b + 1]);
+    }
+    EXPECT_TRUE(Canvas().Pixels() == expected.Pixels()) << "the pictures differ at " << count;
+  }
+}
+
 TEST_F(ViewTest, KeysNamingMissingVerticesAreSkipped) {
   LoadCube();
   const std::vector<TColor> picture = Canvas().Pixels();
