@@ -213,12 +213,37 @@ inline float ShortTokenToSingle(uint64_t digits, int64_t fractionDigits, bool ne
   return negative ? -magnitude : magnitude;
 }
 
+// The lengths of the last short token and the last reference read, as the guesses for the
+// next ones: only guesses, any values give the same results.
+int GuessedTokenLength = 8;
+int GuessedReferenceLength = 6;
+
+// The step past a token of length bytes. When that is the guessed length, the step is the
+// guess itself, which the compiler cannot tell from the length: the next token's address
+// then waits on a predicted branch instead of on this token's bytes, so the tokens of a
+// record and of the records after it are read side by side. References mostly have the
+// length of the one before, and so do the coordinates of most models.
+inline int StepByGuess(int length, int& guess) {
+  // An opaque copy of the guess, made before the comparison.
+  int step = guess;
+  asm volatile("" : "+r"(step));
+  if (length == guess) [[likely]] {
+    guess = step;  // and the next guess does not wait on the length either
+    return step;
+  }
+  // Kept a branch: a conditional move would wait on the length again.
+  asm volatile("");
+  guess = length;
+  return length;
+}
+
 }  // namespace
 
 // Every scan stops at the line feed that is known to follow (it is no separator, digit,
 // sign or decimal symbol), so none needs to watch for the end of the text.
 const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, float* numbers,
                             int& count) {
+  int guessedLength = GuessedTokenLength;
   int n = 0;
   for (;;) {
     while (ClassOf(kFileClasses, *p) == kSeparatorByte) ++p;
@@ -234,7 +259,7 @@ const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, 
     int64_t fractionDigits = 0;
     if (end - p > 8) {
       if (const int length = EightByteToken(p, decimalSymbol, digits, digitCount, fractionDigits)) {
-        p += length;
+        p += StepByGuess(length, guessedLength);
         numbers[n++] = ShortTokenToSingle(digits, fractionDigits, negative);
         continue;
       }
@@ -257,12 +282,14 @@ const char* ReadPlainRecord(const char* p, const char* end, char decimalSymbol, 
     ++n;
   }
   count = n;
+  GuessedTokenLength = guessedLength;
   return p;
 }
 
 // As ReadPlainRecord, for tokens of up to eight digits alone.
 const char* ReadPlainReferences(const char* p, const char* end, int32_t* vertexNumbers,
                                 int& count) {
+  int guessedLength = GuessedReferenceLength;
   int n = 0;
   for (;;) {
     while (ClassOf(kFileClasses, *p) == kSeparatorByte) ++p;
@@ -278,9 +305,10 @@ const char* ReadPlainReferences(const char* p, const char* end, int32_t* vertexN
       return nullptr;
     }
     vertexNumbers[n++] = static_cast<int32_t>(value) - 1;
-    p += length;
+    p += StepByGuess(length, guessedLength);
   }
   count = n;
+  GuessedReferenceLength = guessedLength;
   return p;
 }
 
