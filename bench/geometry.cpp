@@ -140,11 +140,9 @@ std::vector<TEdgeKey> MeshKeys(int rows, int columns, bool shuffleFaces) {
   return keys;
 }
 
-// The scratch of the de-duplication stays between calls (as between two loads) unless
-// freshScratch is 1: then every call backs its scratch pages anew, as a first load does.
+// Every call backs its scratch pages anew (the de-duplication releases its scratch).
 void BM_RemoveDuplicateEdges(benchmark::State& state) {
   const std::vector<TEdgeKey> keys = MeshKeys(1000, 1000, state.range(0) != 0);  // 6M keys
-  const bool freshScratch = state.range(1) != 0;
   const auto count = static_cast<int32_t>(keys.size());
   ResetModelStore();
   VertexCount = 1000 * 1000;  // the keys name these; the coordinates are not read
@@ -153,7 +151,6 @@ void BM_RemoveDuplicateEdges(benchmark::State& state) {
     state.PauseTiming();
     std::copy(keys.begin(), keys.end(), Edges.Data());
     EdgeCount = count;
-    if (freshScratch) ReleaseEdgeScratch();
     state.ResumeTiming();
     RemoveDuplicateEdges();
     benchmark::DoNotOptimize(EdgeCount);
@@ -163,11 +160,9 @@ void BM_RemoveDuplicateEdges(benchmark::State& state) {
   ResetModelStore();
 }
 BENCHMARK(BM_RemoveDuplicateEdges)
-    ->ArgNames({"shuffled", "freshScratch"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgName("shuffled")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 // The comparison sort alone on the same keys, for scale.

@@ -586,5 +586,8 @@ void RemoveDuplicateEdges() {
     SortEdges(Edges.Data(), 0, count - 1);
     kept = DropRepeats(Edges.Data(), count);
   }
+  // The scratch is as large as the keys (32 bytes a vertex on the slot path): a viewer that
+  // kept it would hold that memory for the life of the model to speed up only the next load.
+  ReleaseEdgeScratch();
   EdgeCount = static_cast<int32_t>(kept);
 }
