@@ -111,6 +111,21 @@ void BM_ProjectionMemoryFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectionMemoryFloor)->Unit(benchmark::kMillisecond);
 
+// Calibration: reading the 12 MB of 1M vertices alone, with no store (a projection reads at
+// least this much).
+void BM_ProjectionReadFloor(benchmark::State& state) {
+  const std::vector<float> vertices = MakeVertices(TVertexKind::RandomModel);
+  std::vector<uint32_t> bits(vertices.size());
+  std::memcpy(bits.data(), vertices.data(), sizeof(float) * vertices.size());
+  for (auto _ : state) {
+    uint32_t folded = 0;
+    for (const uint32_t word : bits) folded ^= word;
+    benchmark::DoNotOptimize(folded);
+  }
+  SetPerItem(state, kVertices);
+}
+BENCHMARK(BM_ProjectionReadFloor)->Unit(benchmark::kMillisecond);
+
 // The keys of a closed triangle mesh (a torus grid of rows x columns vertices, two triangles
 // per cell), three per face in face order: every edge arrives twice, once from each face.
 std::vector<TEdgeKey> MeshKeys(int rows, int columns, bool shuffleFaces) {
