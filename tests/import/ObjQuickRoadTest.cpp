@@ -4,6 +4,7 @@
 // into vertex numbers by the reader's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -246,6 +247,39 @@ TEST(QuickRecordRoad, WholeReferencesReadAsTheirNumbers) {
   }
   // Most records are read so.
   EXPECT_GT(read, 500);
+}
+
+TEST(QuickRecordRoad, LoopKeysAcrossTableGrowth) {
+  // Faces whose keys reach past the edge table's first allocation at a record's middle
+  // (100000 is no multiple of 3), a record naming a vertex not stored yet, and whole
+  // records of unique edges: every key stays, in order.
+  constexpr int kVertices = 40000;
+  std::string text;
+  for (int i = 0; i < kVertices; ++i) text += "v " + std::to_string(i) + " 1 0\n";
+  std::vector<TEdge> expected;
+  for (int i = 1; i + 2 <= kVertices; ++i) {
+    text +=
+        "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    expected.insert(expected.end(), {{i - 1, i}, {i, i + 1}, {i - 1, i + 1}});
+    if (i == 20000) {
+      text += "l 1 2 99999\n";
+      expected.push_back({0, 1});
+    }
+  }
+  ResetProgramState();
+  ScaleFactor = 1;
+  try {
+    LoadObjBytes(text.data(), text.size());
+  } catch (const EError& e) {
+    // No viewer: the fit stops the load after the store is complete.
+    ASSERT_EQ(e.Message(), kInvalidFloatingPointOperation);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  TLoadOutcome got = StoreContents();
+  ResetProgramState();
+  std::sort(got.edges.begin(), got.edges.end());  // the table is in key order
+  EXPECT_EQ(got.edges, expected);
 }
 
 // The vertex number of reference n before a record, by the reader's rules, or -1.
