@@ -291,7 +291,8 @@ inline TGroupPlan PlanGroup(const TEdgeKey* keys, const uint32_t* words, const T
                             uintptr_t (&first)[kGroup], uintptr_t (&second)[kGroup]) {
   // Not 0 when an edge is not short (kNotShort) or not in the pen's index.
   uint32_t other = 0;
-  const uint32_t pen = static_cast<uint32_t>(penIndex);  // all ones before the first pen
+  // Before the first pen, a value no index has (nor kNotShort).
+  const uint32_t pen = penIndex < 0 ? 0x40 : static_cast<uint32_t>(penIndex);
   const uint32_t fieldMask = layout.FieldMask;
 #pragma GCC unroll 8
   for (int u = 0; u < kGroup; ++u) {
@@ -323,18 +324,23 @@ inline TGroupPlan PlanGroup(const TEdgeKey* keys, const uint32_t* words, const T
 
 // Draws the groups from edge e on while they are short lines in one key layout and the pen
 // of penIndex; returns where it stopped, and why in stop (NotShort for fewer than kGroup
-// edges left). Out of line, so that its loop has the registers to itself.
+// edges left). A group stopped by a pen change only leaves its plan in first and second.
+// Out of line, so that its loop has the registers to itself.
 template <bool kWide>
 [[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
                                           const uint32_t* words, const TKeyLayout layout,
                                           const TShortLineWriter::TPlanner lines, int64_t penIndex,
-                                          TGroupPlan& stop) {
+                                          uintptr_t (&plannedFirst)[kGroup],
+                                          uintptr_t (&plannedSecond)[kGroup], TGroupPlan& stop) {
+  // Its own arrays: stores to the caller's could alias the keys, as far as a compiler knows.
   uintptr_t first[kGroup];
   uintptr_t second[kGroup];
   for (; edgeCount - e >= kGroup; e += kGroup) {
     const TGroupPlan plan =
         PlanGroup<kWide>(keys + e, words, layout, lines, penIndex, first, second);
     if (plan != TGroupPlan::Short) {
+      std::copy(first, first + kGroup, plannedFirst);
+      std::copy(second, second + kGroup, plannedSecond);
       stop = plan;
       return e;
     }
@@ -438,10 +444,12 @@ void DrawWireframe() {
     // all its edges are short lines between plain vertices in the current pen (a load waits
     // for the addresses of the stores before it, so one edge at a time would run load,
     // store, load, ...). A group is read in the layout of the group before it (keys are
-    // sorted, so the layout changes about once). A group with a pen change goes one edge at
-    // a time; so do a group with other lines and the few after it: a model of long lines
-    // would otherwise plan every group in vain.
+    // sorted, so the layout changes about once). A group with a pen change is stored with
+    // its pens edge by edge. A group with other lines and the few after it go one edge at a
+    // time: a model of long lines would otherwise plan every group in vain.
     constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
+    uintptr_t first[kGroup];
+    uintptr_t second[kGroup];
     bool wide = false;
     bool flipped = false;  // whether the group at e was tried in both layouts
     int64_t e = 0;
@@ -450,9 +458,9 @@ void DrawWireframe() {
       TGroupPlan stop = TGroupPlan::NotShort;
       const TShortLineWriter::TPlanner planner = lines.Planner();
       e = wide ? DrawShortGroups<true>(keys, e, edgeCount, words, layouts[1], planner, penIndex,
-                                       stop)
+                                       first, second, stop)
                : DrawShortGroups<false>(keys, e, edgeCount, words, layouts[0], planner, penIndex,
-                                        stop);
+                                        first, second, stop);
       if (e != before) flipped = false;
       if (stop == TGroupPlan::OtherLayout && !flipped) {
         wide = !wide;
@@ -460,9 +468,28 @@ void DrawWireframe() {
         continue;
       }
       flipped = false;
+      if (stop == TGroupPlan::PenChange) {
+        // Short lines with a pen change: the planned stores in order, the pen set where the
+        // depth index changes. The keys were checked: both numbers name plain vertices.
+        for (int u = 0; u < kGroup; ++u) {
+          int32_t a;
+          int32_t b;
+          SplitEdgeKey(keys[e + u], a, b);
+          const int64_t index = kDepthIndexBySum[(words[a] >> 24) + (words[b] >> 24)];
+          if (index != penIndex) {
+            canvas.SetPenColor(ShadePalette[index]);
+            canvas.SetBrushStyle(TBrushStyle::Clear);
+            lines.FollowPenColor();
+            penIndex = index;
+          }
+          lines.Store(first[u]);
+          lines.Store(second[u]);
+        }
+        e += kGroup;
+        continue;
+      }
       // One edge at a time, every case.
-      const int64_t span =
-          stop == TGroupPlan::PenChange ? kGroup : std::min(edgeCount - e, kSpanAfterRefusal);
+      const int64_t span = std::min(edgeCount - e, kSpanAfterRefusal);
       penIndex = DrawSpan(canvas, lines, keys + e, span, words, projected, vertexCount, penIndex);
       e += span;
     }
