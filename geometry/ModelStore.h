@@ -227,6 +227,25 @@ inline void AddEdge(int32_t a, int32_t b) {
   Edges[EdgeCount] = MakeEdgeKey(a, b);
   ++EdgeCount;
 }
+// Appends the closed loop through v[0 .. k - 1] as k AddEdge calls would: v[j - 1]-v[j]
+// for j = 1 .. k - 1, then v[0]-v[k - 1]. When every number names a stored vertex and the
+// table has room for all k keys, the keys are written at once.
+inline void AddEdgeLoop(const int32_t* v, int32_t k) {
+  if (k <= 0) return;
+  const uint32_t stored = static_cast<uint32_t>(VertexCount);
+  bool named = true;
+  for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
+  const int64_t count = EdgeCount;
+  if (named && count + k <= Edges.Size() && count + k <= INT32_MAX) [[likely]] {
+    TEdgeKey* const keys = Edges.Data() + count;
+    for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
+    keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
+    EdgeCount = static_cast<int32_t>(count + k);
+    return;
+  }
+  for (int32_t j = 1; j < k; ++j) AddEdge(v[j - 1], v[j]);
+  AddEdge(v[0], v[k - 1]);
+}
 // Sorts table[lo .. hi] ascending (signed). A quicksort around the middle entry whose
 // depth is bounded (it falls back to a heap sort), so no input makes it recurse without
 // bound or go quadratic.

@@ -245,28 +245,9 @@ void AddLoopEdges(const float* n, int32_t k) {
   AddEdge(first, previous);
 }
 
-// The same for vertex numbers already formed (ReadPlainReferences). When every number names
-// a stored vertex and the table has room for all k keys, AddEdge would add each one without
-// growing the table: the keys are written at once.
+// The same for vertex numbers already formed (ReadPlainReferences).
 void AddLoopEdges(const int32_t* v, int32_t k) {
-  if (k == 0) return;
-  const uint32_t stored = static_cast<uint32_t>(VertexCount);
-  bool named = true;
-  for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
-  const int64_t count = EdgeCount;
-  if (named && count + k <= Edges.Size() && count + k <= INT32_MAX) [[likely]] {
-    TEdgeKey* const keys = Edges.Data() + count;
-    for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
-    keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
-    EdgeCount = static_cast<int32_t>(count + k);
-    return;
-  }
-  int32_t previous = v[0];
-  for (int32_t j = 1; j < k; ++j) {
-    AddEdge(previous, v[j]);
-    previous = v[j];
-  }
-  AddEdge(v[0], previous);
+  AddEdgeLoop(v, k);
 }
 
 // Where the text comes from: a file's bytes may be given back to the system as the storing

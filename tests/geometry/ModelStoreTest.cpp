@@ -114,6 +114,42 @@ TEST_F(ModelStoreTest, EdgesToMissingVerticesAreIgnored) {
   EXPECT_EQ(EdgeCount, 1);
 }
 
+// A loop appended at once must leave exactly what its AddEdge calls leave, also when a
+// number names no stored vertex and when the table fills up in the middle of the loop.
+TEST_F(ModelStoreTest, EdgeLoopEqualsItsSingleAppends) {
+  struct TLoopCase {
+    const char* name;
+    int32_t keysBefore;  // keys already stored, to place the loop against the table's end
+    std::vector<int32_t> loop;
+  };
+  const TLoopCase cases[] = {
+      {"Triangle", 0, {0, 1, 2}},
+      {"OneNumber", 0, {5}},
+      {"TwoNumbers", 0, {3, 1}},
+      {"MissingVertex", 0, {0, 9, 2}},
+      {"NegativeNumber", 0, {0, -1, 2, 3}},
+      {"FillsTheTableExactly", 100000 - 4, {0, 1, 2, 3}},
+      {"CrossesTheTableEnd", 100000 - 2, {4, 5, 6, 7}},
+  };
+  for (const TLoopCase& c : cases) {
+    std::vector<TPair> expected;
+    for (int pass = 0; pass < 2; ++pass) {
+      ResetProgramState();
+      AddVertices(8);
+      for (int32_t i = 0; i < c.keysBefore; ++i) AddEdge(0, 1);
+      const auto k = static_cast<int32_t>(c.loop.size());
+      if (pass == 0) {
+        for (int32_t j = 1; j < k; ++j) AddEdge(c.loop[j - 1], c.loop[j]);
+        AddEdge(c.loop[0], c.loop[k - 1]);
+        expected = StoredEdges();
+      } else {
+        AddEdgeLoop(c.loop.data(), k);
+        EXPECT_EQ(StoredEdges(), expected) << c.name;
+      }
+    }
+  }
+}
+
 TEST_F(ModelStoreTest, DuplicatesRemovedInSignedKeyOrder) {
   AddVertices(6);
   const TPair added[] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {3, 2}, {2, 4}, {4, 5}, {3, 5}};
