@@ -28,8 +28,7 @@ struct TShortStep {
 };
 
 namespace raster_detail {
-// Sets the pixels of a line whose two end points lie on a canvas of the given row length;
-// scratch is a word that takes stores of no pixel.
+// Sets the pixels of a line whose two end points lie on a canvas of the given row length.
 inline void LineInside(TColor* pixels, ptrdiff_t width, int32_t x0, int32_t y0, int32_t x1,
                        int32_t y1, TColor color);
 }  // namespace raster_detail
