@@ -191,12 +191,13 @@ inline void VisitInFourStreams(int64_t count, TVisit visit) {
   for (int64_t i = 8 * quarter; i < count; ++i) visit(i);
 }
 
-// The scratch of the bucket passes. It is kept between calls, on page memory, so a repeated
-// de-duplication finds its pages backed, and goes with the model's tables
-// (ReleaseModelTables). Only the part a call uses is ever touched.
-TTable<uint32_t> ScratchCounters;
-TTable<uint64_t> ScratchEntries;
-TTable<TEdgeKey> ScratchSpill;
+// The scratch of one de-duplication, as tables: large ones live on huge pages, and only the
+// part a pass uses is ever touched. Released when the call returns.
+struct TScratch {
+  TTable<uint32_t> Counters;
+  TTable<uint64_t> Entries;
+  TTable<TEdgeKey> Spill;
+};
 
 // n entries of type T (4 or 8 bytes) from the entry scratch, or null when there is no room.
 template <typename T>
@@ -211,13 +212,13 @@ T* ScratchOf(TTable<uint64_t>& table, size_t n) {
   return reinterpret_cast<T*>(table.Data());
 }
 
-uint32_t* CountersOf(size_t n) {
+uint32_t* CountersOf(TTable<uint32_t>& table, size_t n) {
   try {
-    ScratchCounters.ReserveForAppend(static_cast<int64_t>(n));
+    table.ReserveForAppend(static_cast<int64_t>(n));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  return ScratchCounters.Data();
+  return table.Data();
 }
 
 // Keys name vertices below vertexCount, so there are 65536 + vertexCount buckets.
@@ -238,14 +239,15 @@ struct TPartitionPlan {
 };
 
 template <typename TEntry>
-bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int64_t& kept) {
+bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TScratch& scratch,
+                  int64_t& kept) {
   const int shift = plan.Shift;
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
   const TEntry largerMask = (TEntry{1} << largerBits) - 1;
 
-  TEntry* const entries = ScratchOf<TEntry>(ScratchEntries, static_cast<size_t>(count));
+  TEntry* const entries = ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
   std::unique_ptr<uint32_t[]> partitionEnds(new (std::nothrow) uint32_t[partitionCount + 1]());
   std::unique_ptr<uint32_t[]> bucketEnds(new (std::nothrow) uint32_t[localMask + 2]);
   if (entries == nullptr || !partitionEnds || !bucketEnds) return false;
@@ -310,10 +312,11 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, int
 
 // One level, for keys that arrive with locality (a mesh's keys in face order): one count
 // and one scatter over all buckets, whose nearby counters then stay in the caches.
-bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept) {
+bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TScratch& scratch,
+                    int64_t& kept) {
   // ends[b] first counts bucket b, then becomes its start and, after the scatter, its end.
-  uint32_t* const ends = CountersOf(bucketCount + 1);
-  uint32_t* const scattered = ScratchOf<uint32_t>(ScratchEntries, static_cast<size_t>(count));
+  uint32_t* const ends = CountersOf(scratch.Counters, bucketCount + 1);
+  uint32_t* const scattered = ScratchOf<uint32_t>(scratch.Entries, static_cast<size_t>(count));
   if (ends == nullptr || scattered == nullptr) return false;
   std::memset(ends, 0, sizeof(uint32_t) * (bucketCount + 1));
   uint32_t* const cursor = ends + 1;
@@ -471,17 +474,18 @@ void EmitSlotsPlain(const uint8_t* fill, const uint32_t* slots, uint64_t bucketC
   EmitSlots<false>(fill, slots, bucketCount, spill, spillCount, merge, keys, count, kept);
 }
 
-bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept) {
+bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TScratch& scratch,
+                        int64_t& kept) {
   uint32_t* const slots =
-      ScratchOf<uint32_t>(ScratchEntries, static_cast<size_t>(bucketCount) * kSlotEntries);
+      ScratchOf<uint32_t>(scratch.Entries, static_cast<size_t>(bucketCount) * kSlotEntries);
   // The fill of every bucket, 0 to kSlotEntries, one byte each.
-  auto* const fill =
-      reinterpret_cast<uint8_t*>(CountersOf(static_cast<size_t>((bucketCount + 3) / 4)));
+  auto* const fill = reinterpret_cast<uint8_t*>(
+      CountersOf(scratch.Counters, static_cast<size_t>((bucketCount + 3) / 4)));
   TEdgeKey* spill = nullptr;
   if (slots != nullptr && fill != nullptr) {
     try {
-      ScratchSpill.ReserveForAppend(count);
-      spill = ScratchSpill.Data();
+      scratch.Spill.ReserveForAppend(count);
+      spill = scratch.Spill.Data();
     } catch (const std::bad_alloc&) {
     }
   }
@@ -550,26 +554,21 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   // A larger number is below 65536 in a narrow key and below vertexCount in a wide one.
   const uint32_t largestLarger = static_cast<uint32_t>(std::max(vertexCount, 65536) - 1);
   plan.LargerBits = std::bit_width(largestLarger);
+  TScratch scratch;
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
     if (2 * plan.BucketCount <= static_cast<uint64_t>(count)) {
-      return SlotScatterAndEmit(keys, count, plan.BucketCount, kept);
+      return SlotScatterAndEmit(keys, count, plan.BucketCount, scratch, kept);
     }
-    return ScatterAndEmit(keys, count, plan.BucketCount, kept);
+    return ScatterAndEmit(keys, count, plan.BucketCount, scratch, kept);
   }
   if (plan.Shift + plan.LargerBits <= 32) {
-    return SplitAndEmit<uint32_t>(keys, count, plan, kept);
+    return SplitAndEmit<uint32_t>(keys, count, plan, scratch, kept);
   }
-  return SplitAndEmit<uint64_t>(keys, count, plan, kept);
+  return SplitAndEmit<uint64_t>(keys, count, plan, scratch, kept);
 }
 
 }  // namespace
-
-void ReleaseEdgeScratch() {
-  ScratchCounters.Release();
-  ScratchEntries.Release();
-  ScratchSpill.Release();
-}
 
 void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi) {
   if (hi <= lo) return;
@@ -586,8 +585,5 @@ void RemoveDuplicateEdges() {
     SortEdges(Edges.Data(), 0, count - 1);
     kept = DropRepeats(Edges.Data(), count);
   }
-  // The scratch is as large as the keys (32 bytes a vertex on the slot path): a viewer that
-  // kept it would hold that memory for the life of the model to speed up only the next load.
-  ReleaseEdgeScratch();
   EdgeCount = static_cast<int32_t>(kept);
 }

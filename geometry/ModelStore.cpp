@@ -72,7 +72,6 @@ void ReleaseModelTables() {
   Vertices.Release();
   Projected.Release();
   Edges.Release();
-  ReleaseEdgeScratch();
 }
 
 void ResetModelStore() {

@@ -259,10 +259,7 @@ void ComputeBounds();
 // The reset at the start of a load: counts and capacities 0; storage, old contents,
 // bounds and ProjectionValid stay.
 void ResetStoreCounts();
-// Releases the storage of Vertices, then Projected, then Edges (and any scratch of
-// RemoveDuplicateEdges); counts stay.
+// Releases the storage of Vertices, then Projected, then Edges; counts stay.
 void ReleaseModelTables();
-// Releases the scratch of RemoveDuplicateEdges alone (it does so itself before it returns).
-void ReleaseEdgeScratch();
 // Back to program start: no storage, counts, capacities and bounds 0, ProjectionValid false.
 void ResetModelStore();
