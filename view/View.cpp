@@ -216,6 +216,13 @@ void FinishPassWords(int32_t count) {
   PassWordsWritten = static_cast<size_t>(count);
 }
 
+// The pen of depth index index, for the canvas and the short-line writer.
+void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
+  canvas.SetPenColor(ShadePalette[index]);
+  canvas.SetBrushStyle(TBrushStyle::Clear);
+  lines.FollowPenColor();
+}
+
 // Any edge, from its projected points, through the canvas itself; returns the depth index
 // of its pen. A key naming a vertex that is not stored has no line to draw and leaves the
 // pen. Out of line, so the loop over the short lines keeps its values in registers.
@@ -236,10 +243,11 @@ void FinishPassWords(int32_t count) {
   return index;
 }
 
-// Makes the compiler produce the value here: it would otherwise load every word of a group
-// first and keep them all, and move the address arithmetic down among the group's stores,
-// where it waits for them.
-inline void PinValue(uintptr_t& value) {
+// Makes the compiler produce the value here, in a register: it would otherwise load every
+// word of a group first and keep them all, and move the address arithmetic down among the
+// group's stores, where it waits for them.
+template <typename T>
+inline void PinValue(T& value) {
 #if defined(__GNUC__) || defined(__clang__)
   asm("" : "+r"(value));
 #else
@@ -270,16 +278,6 @@ TKeyLayout WideLayout(size_t wordCount) {
 }
 
 enum class TGroupPlan { Short, OtherLayout, PenChange, NotShort };
-
-// Makes the compiler produce the value here, in a register: it would otherwise load every
-// word of a group first, keep them all on the stack and reduce them at the end.
-inline void PinValue(uint32_t& value) {
-#if defined(__GNUC__) || defined(__clang__)
-  asm("" : "+r"(value));
-#else
-  (void)value;
-#endif
-}
 
 // The store addresses of kGroup edges read in the given key layout, all loads before any
 // store: Short when every edge is a short line between plain vertices in the depth index
@@ -373,9 +371,7 @@ template <bool kWide>
     if (((from | to) & kNotPlainBit) == 0) {
       const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
       if (index != penIndex) {
-        canvas.SetPenColor(ShadePalette[index]);
-        canvas.SetBrushStyle(TBrushStyle::Clear);
-        lines.FollowPenColor();
+        SetPassPen(canvas, lines, index);
         penIndex = index;
       }
       const uint32_t start = from & kPixelMask;
@@ -477,9 +473,7 @@ void DrawWireframe() {
           SplitEdgeKey(keys[e + u], a, b);
           const int64_t index = kDepthIndexBySum[(words[a] >> 24) + (words[b] >> 24)];
           if (index != penIndex) {
-            canvas.SetPenColor(ShadePalette[index]);
-            canvas.SetBrushStyle(TBrushStyle::Clear);
-            lines.FollowPenColor();
+            SetPassPen(canvas, lines, index);
             penIndex = index;
           }
           lines.Store(first[u]);
