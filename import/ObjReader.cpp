@@ -245,11 +245,6 @@ void AddLoopEdges(const float* n, int32_t k) {
   AddEdge(first, previous);
 }
 
-// The same for vertex numbers already formed (ReadPlainReferences).
-void AddLoopEdges(const int32_t* v, int32_t k) {
-  AddEdgeLoop(v, k);
-}
-
 // Where the text comes from: a file's bytes may be given back to the system as the storing
 // pass leaves them behind, so the tables can grow where the text was.
 struct TTextSource {
@@ -315,7 +310,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
       lineEnd =
           plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
       if (lineEnd != nullptr) {
-        AddLoopEdges(references, count);
+        AddEdgeLoop(references, count);  // vertex numbers already formed
       } else {
         lineEnd = plain ? ReadPlainRecord(p, end, decimalSymbol, numbers, count) : nullptr;
         if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {

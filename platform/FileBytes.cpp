@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "platform/Messages.h"
+#include "platform/PageMemory.h"
 
 namespace {
 
-// Memory comes in huge-page steps, so a large file is faulted in 2 MB at a time instead of
-// 4 KB at a time (page faults dominate reading a file from the page cache otherwise).
-constexpr size_t kHugePage = size_t{2} << 20;
+// Memory comes in huge-page steps (kHugePageBytes), so a large file is faulted in 2 MB at a
+// time instead of 4 KB at a time (page faults dominate reading a file from the page cache
+// otherwise).
 constexpr size_t kSmallPage = 4096;
 
 size_t RoundUp(size_t n, size_t step) {
@@ -25,17 +26,17 @@ size_t RoundUp(size_t n, size_t step) {
 
 // A file's bytes are all written, so from a quarter of a huge page on they take whole huge
 // pages: one fault that clears 2 MB costs less than the faults of 64 small pages.
-constexpr size_t kFileHugePagesFrom = kHugePage / 8;
+constexpr size_t kFileHugePagesFrom = kHugePageBytes / 8;
 
 // The size to map for capacity bytes: whole huge pages from hugeFrom bytes on.
-size_t MappingSize(size_t capacity, size_t hugeFrom = kHugePage) {
-  return RoundUp(capacity == 0 ? 1 : capacity, capacity >= hugeFrom ? kHugePage : kSmallPage);
+size_t MappingSize(size_t capacity, size_t hugeFrom = kHugePageBytes) {
+  return RoundUp(capacity == 0 ? 1 : capacity, capacity >= hugeFrom ? kHugePageBytes : kSmallPage);
 }
 
 char* MapMemory(size_t size) {
   void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
-  if (size >= kHugePage) ::madvise(memory, size, MADV_HUGEPAGE);  // advice only
+  if (size >= kHugePageBytes) ::madvise(memory, size, MADV_HUGEPAGE);  // advice only
   return static_cast<char*>(memory);
 }
 
@@ -136,7 +137,7 @@ void TFileBytes::Truncate(size_t size) {
 
 void TFileBytes::DiscardBefore(size_t offset) {
   if (offset > size_) offset = size_;
-  const size_t end = offset / kHugePage * kHugePage;
+  const size_t end = offset / kHugePageBytes * kHugePageBytes;
   if (end <= discarded_) return;
   ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
   discarded_ = end;
@@ -157,7 +158,7 @@ void TFileBytes::Reserve(size_t capacity) {
     void* grown = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(grown);
-    if (size >= kHugePage) ::madvise(data_, size, MADV_HUGEPAGE);
+    if (size >= kHugePageBytes) ::madvise(data_, size, MADV_HUGEPAGE);
   }
   capacity_ = size;
 }
