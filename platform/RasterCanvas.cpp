@@ -48,18 +48,28 @@ const TShortStep* TRasterCanvas::ShortSteps() {
   if (shortStepsWidth_ != width_) {
     shortStepsWidth_ = width_;
     const int64_t width = width_;
-    shortSteps_.assign(static_cast<size_t>(4 * width + 6), TShortStep{});
+    // The 25 short deltas span 4 * width + 5 values, so their low bits differ in a table of
+    // that many entries or more.
+    size_t size = 8;
+    while (size < static_cast<size_t>(4 * width + 5)) size *= 2;
+    shortStepMask_ = static_cast<uint32_t>(size - 1);
+    shortSteps_.resize(size);
+    // Every entry first belongs to a delta whose low bits lead elsewhere: no delta matches.
+    const uint32_t otherHalf = static_cast<uint32_t>(size / 2);
+    for (size_t slot = 0; slot < size; ++slot) {
+      shortSteps_[slot] = {0, static_cast<int32_t>(static_cast<uint32_t>(slot) ^ otherHalf)};
+    }
     if (width >= 5) {
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
           const int n = std::max(std::abs(dx), std::abs(dy));
-          TShortStep& entry = shortSteps_[static_cast<size_t>(dy * width + dx + 2 * width + 2)];
+          const int32_t delta = static_cast<int32_t>(dy * width + dx);
           // The second pixel of a line of n = 2 is the step (sign dx, sign dy) from the start;
           // shorter lines store twice at their start (or twice to the scratch word).
-          entry.Second =
+          const int32_t second =
               n == 2 ? static_cast<int32_t>((dx > 0) - (dx < 0) + ((dy > 0) - (dy < 0)) * width)
                      : 0;
-          entry.Refused = 0;
+          shortSteps_[static_cast<uint32_t>(delta) & shortStepMask_] = {second, delta};
         }
       }
     }

@@ -19,12 +19,12 @@ enum class TBrushStyle { Solid, Clear };
 // A line of at most 2 pixels in x and y, by its step delta = dy * width + dx (unique for
 // widths of 5 or more): the offset of the pixel its second store goes to, relative to its
 // first (the step (sign dx, sign dy) when n = max(|dx|, |dy|) = 2; 0 when n = 1, which sets
-// its start pixel twice, and for n = 0, whose two stores both go to a scratch word). A
-// refused step is one that is not a short line.
+// its start pixel twice, and for n = 0, whose two stores both go to a scratch word). The
+// table is indexed by the delta's low bits; an entry belongs to the delta in its Tag, and
+// any other delta with those low bits is not a short line.
 struct TShortStep {
   int32_t Second = 0;
-  uint32_t Refused = kShortStepRefused;  // 0 for short lines
-  static constexpr uint32_t kShortStepRefused = 0x80;
+  int32_t Tag = 0;
 };
 
 namespace raster_detail {
@@ -94,9 +94,9 @@ class TRasterCanvas {
            (static_cast<uint32_t>(y) < static_cast<uint32_t>(height_));
   }
   void LineClipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-  // The short-line steps of the current width, indexed by delta + 2 * width + 2, and one
-  // refused step after them.
+  // The short-line steps of the current width, indexed by delta & ShortStepMask().
   const TShortStep* ShortSteps();
+  uint32_t ShortStepMask() const { return shortStepMask_; }
 
   int width_ = 0;
   int height_ = 0;
@@ -108,6 +108,7 @@ class TRasterCanvas {
   int32_t penY_ = 0;
   std::vector<TShortStep> shortSteps_;
   int shortStepsWidth_ = -1;
+  uint32_t shortStepMask_ = 0;
   TColor scratch_ = 0;  // where the short lines' stores of pixels they do not set go
 };
 
@@ -124,8 +125,7 @@ class TShortLineWriter {
         color_(canvas.penColor_),
         scratch_(reinterpret_cast<uintptr_t>(&canvas.scratch_)),
         steps_(canvas.ShortSteps()),
-        stepBias_(2 * static_cast<uint32_t>(canvas.width_) + 2),
-        stepLimit_(4 * static_cast<uint32_t>(canvas.width_) + 4),
+        stepMask_(canvas.ShortStepMask()),
         width_(canvas.width_) {}
   TShortLineWriter(const TShortLineWriter&) = delete;
   TShortLineWriter& operator=(const TShortLineWriter&) = delete;
@@ -153,18 +153,15 @@ class TShortLineWriter {
     uintptr_t Pixels;
     uintptr_t Scratch;
     const TShortStep* Steps;
-    uint32_t StepBias;
-    uint32_t StepLimit;
+    uint32_t StepMask;
     TColor Color;
 
     // 0 when the step is short, with the two addresses to Store the pen colour at (a line
-    // of no pixels has both sent to a scratch word), else TShortStep::kShortStepRefused and
-    // addresses that must not be used. A caller can plan several lines, all their loads
+    // of no pixels has both sent to a scratch word), else not 0 and addresses that must not
+    // be used. A caller can plan several lines, all their loads
     // first, before it stores any: a load waits for the addresses of the stores before it.
     uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
-      uint32_t step = static_cast<uint32_t>(delta) + StepBias;
-      step = step < StepLimit + 1 ? step : StepLimit + 1;
-      const TShortStep& entry = Steps[step];
+      const TShortStep& entry = Steps[static_cast<uint32_t>(delta) & StepMask];
       const uintptr_t start0 = Pixels + sizeof(TColor) * static_cast<uintptr_t>(start);
       first = start0;
       // A conditional move: compilers turn the selection into a branch, which mispredicts
@@ -175,7 +172,7 @@ class TShortLineWriter {
       first = delta == 0 ? Scratch : start0;
 #endif
       second = first + sizeof(TColor) * static_cast<uintptr_t>(static_cast<intptr_t>(entry.Second));
-      return entry.Refused;
+      return static_cast<uint32_t>(entry.Tag ^ delta);
     }
     void Store(uintptr_t address) const {
       *reinterpret_cast<TColor*>(address) = Color;
@@ -183,7 +180,7 @@ class TShortLineWriter {
   };
   // In the current pen colour.
   TPlanner Planner() const {
-    return {pixels_, scratch_, steps_, stepBias_, stepLimit_, color_};
+    return {pixels_, scratch_, steps_, stepMask_, color_};
   }
   uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
     return Planner().Plan(start, delta, first, second);
@@ -204,8 +201,7 @@ class TShortLineWriter {
   TColor color_;
   uintptr_t scratch_;
   const TShortStep* steps_;
-  uint32_t stepBias_;
-  uint32_t stepLimit_;
+  uint32_t stepMask_;
   ptrdiff_t width_;
 };
 

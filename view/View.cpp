@@ -107,9 +107,8 @@ constexpr uint32_t kNotPlain = 0xFF000000;
 constexpr uint32_t kNotPlainBit = uint32_t{1} << 31;
 constexpr uint32_t kPixelMask = 0xFFFFFF;
 constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
-// Marks a group member that is not a short line between plain vertices; the same bit as a
-// refused short step's.
-constexpr uint32_t kNotShort = TShortStep::kShortStepRefused;
+// The depth index of an edge with a kNotPlain word.
+constexpr uint8_t kNotShort = 0x80;
 
 // The depth index of an edge by the sum of its two words' top bytes: for two plain
 // vertices (sums up to 254) the clamped sum of their depths, and kNotShort for any sum with
@@ -243,6 +242,25 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   return index;
 }
 
+// Per pen index (and one more for no pen yet): by the sum of an edge's two words' top bytes,
+// 0 when it is an edge between plain vertices in that pen's depth index, else 1.
+constexpr int kNoPen = 16;
+using TPenTable = std::array<uint8_t, 511>;
+constexpr std::array<TPenTable, kNoPen + 1> kOtherPenBySum = [] {
+  std::array<TPenTable, kNoPen + 1> tables{};
+  for (int pen = 0; pen <= kNoPen; ++pen) {
+    for (int sum = 0; sum < 511; ++sum) tables[pen][sum] = kDepthIndexBySum[sum] != pen;
+  }
+  return tables;
+}();
+
+// The key of vertex numbers a and b in the 16-bit layout or the wide one.
+template <bool kWide>
+inline uint64_t KeyInLayout(uint32_t a, uint32_t b) {
+  return kWide ? static_cast<uint64_t>(kWideEdgeKeyBase) | (uint64_t{a} << 31) | b
+               : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>((a << 16) | b)));
+}
+
 // Makes the compiler produce the value here, in a register: it would otherwise load every
 // word of a group first and keep them all, and move the address arithmetic down among the
 // group's stores, where it waits for them.
@@ -257,98 +275,45 @@ inline void PinValue(T& value) {
 
 constexpr int kGroup = 8;
 
-// What a group of kGroup keys of one layout may hold: keys ORed together have no bit of
-// Outside, keys ANDed together every bit of Inside. Vertex numbers then stay below the word
-// count (masked, they are the numbers themselves).
-struct TKeyLayout {
-  uint64_t Outside;
-  uint64_t Inside;
-  uint32_t FieldMask;  // the word count less 1, or less for the 16-bit layout
-};
-
-TKeyLayout NarrowLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, 0x10000) - 1;
-  return {~((field << 16) | field), 0, static_cast<uint32_t>(field)};
-}
-
-TKeyLayout WideLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, uint64_t{1} << 31) - 1;
-  return {~(static_cast<uint64_t>(kWideEdgeKeyBase) | (field << 31) | field),
-          static_cast<uint64_t>(kWideEdgeKeyBase), static_cast<uint32_t>(field)};
-}
-
-enum class TGroupPlan { Short, OtherLayout, PenChange, NotShort };
-
-// The store addresses of kGroup edges read in the given key layout, all loads before any
-// store: Short when every edge is a short line between plain vertices in the depth index
-// penIndex, else what stands in the way. The masked vertex numbers keep every load on the
-// words whatever the keys hold; the keys are checked after.
-template <bool kWide>
-inline TGroupPlan PlanGroup(const TEdgeKey* keys, const uint32_t* words, const TKeyLayout& layout,
-                            const TShortLineWriter::TPlanner& lines, int64_t penIndex,
-                            uintptr_t (&first)[kGroup], uintptr_t (&second)[kGroup]) {
-  // Not 0 when an edge is not short (kNotShort) or not in the pen's index.
-  uint32_t other = 0;
-  // Before the first pen, a value no index has (nor kNotShort).
-  const uint32_t pen = penIndex < 0 ? 0x40 : static_cast<uint32_t>(penIndex);
-  const uint32_t fieldMask = layout.FieldMask;
-#pragma GCC unroll 8
-  for (int u = 0; u < kGroup; ++u) {
-    const uint64_t key = static_cast<uint64_t>(keys[u]);
-    const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
-    const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
-    const uint32_t from = words[a];
-    const uint32_t to = words[b];
-    const uint32_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
-    const uint32_t start = from & kPixelMask;
-    other |= (index ^ pen) | lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start),
-                                        first[u], second[u]);
-    PinValue(other);
-    PinValue(first[u]);
-    PinValue(second[u]);
-  }
-  uint64_t keysOr = 0;
-  uint64_t keysAnd = ~uint64_t{0};
-  for (int u = 0; u < kGroup; ++u) {
-    keysOr |= static_cast<uint64_t>(keys[u]);
-    keysAnd &= static_cast<uint64_t>(keys[u]);
-  }
-  if (((keysOr & layout.Outside) | ((keysAnd & layout.Inside) ^ layout.Inside)) != 0) {
-    return TGroupPlan::OtherLayout;
-  }
-  if (other == 0) return TGroupPlan::Short;
-  return (other & kNotShort) != 0 ? TGroupPlan::NotShort : TGroupPlan::PenChange;
-}
-
-// Draws the groups from edge e on while they are short lines in one key layout and the pen
-// of penIndex; returns where it stopped, and why in stop (NotShort for fewer than kGroup
-// edges left). A group stopped by a pen change only leaves its plan in first and second.
-// Out of line, so that its loop has the registers to itself.
+// Draws the groups of kGroup edges from e on while every edge of a group is a short line
+// between plain vertices, in the key layout and in the pen of penTable; returns the first
+// edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
+// are masked by fieldMask (the word count less 1, at most the layout's field), so every
+// load stays on the words whatever a key holds; a key is used only when it is the key of
+// its masked numbers. A group's loads and addresses all come before its stores: a load waits
+// for the addresses of the stores before it, so one edge at a time would run load, store,
+// load, ... Out of line, so that its loop has the registers to itself.
 template <bool kWide>
 [[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
-                                          const uint32_t* words, const TKeyLayout layout,
-                                          const TShortLineWriter::TPlanner lines, int64_t penIndex,
-                                          uintptr_t (&plannedFirst)[kGroup],
-                                          uintptr_t (&plannedSecond)[kGroup], TGroupPlan& stop) {
-  // Its own arrays: stores to the caller's could alias the keys, as far as a compiler knows.
+                                          const uint32_t* words, uint32_t fieldMask,
+                                          const TShortLineWriter::TPlanner lines,
+                                          const uint8_t* penTable) {
   uintptr_t first[kGroup];
   uintptr_t second[kGroup];
   for (; edgeCount - e >= kGroup; e += kGroup) {
-    const TGroupPlan plan =
-        PlanGroup<kWide>(keys + e, words, layout, lines, penIndex, first, second);
-    if (plan != TGroupPlan::Short) {
-      std::copy(first, first + kGroup, plannedFirst);
-      std::copy(second, second + kGroup, plannedSecond);
-      stop = plan;
-      return e;
+    uint64_t other = 0;  // not 0 when an edge of the group is not drawn here
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      const uint64_t key = static_cast<uint64_t>(keys[e + u]);
+      const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
+      const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
+      const uint32_t from = words[a];
+      const uint32_t to = words[b];
+      const uint32_t start = from & kPixelMask;
+      other |=
+          (KeyInLayout<kWide>(a, b) ^ key) | penTable[(from >> 24) + (to >> 24)] |
+          lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first[u], second[u]);
+      PinValue(other);
+      PinValue(first[u]);
+      PinValue(second[u]);
     }
+    if (other != 0) break;
 #pragma GCC unroll 8
     for (int u = 0; u < kGroup; ++u) {
       lines.Store(first[u]);
       lines.Store(second[u]);
     }
   }
-  stop = TGroupPlan::NotShort;
   return e;
 }
 
@@ -430,60 +395,58 @@ void DrawWireframe() {
   const int32_t* projected = Projected.Data();
   const uint32_t* words = packing.Words;
   const size_t wordCount = WordCount(VertexCount);
-  const TKeyLayout layouts[2] = {NarrowLayout(wordCount), WideLayout(wordCount)};
+  // The vertex-number masks of the 16-bit and the wide key layout.
+  const uint32_t fieldMasks[2] = {
+      static_cast<uint32_t>(std::min<size_t>(wordCount, size_t{1} << 16) - 1),
+      static_cast<uint32_t>(std::min<size_t>(wordCount, size_t{1} << 31) - 1)};
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
   {
     TShortLineWriter lines(canvas);
-    // Groups of edges: every load and address of the group first, then its stores, when
-    // all its edges are short lines between plain vertices in the current pen (a load waits
-    // for the addresses of the stores before it, so one edge at a time would run load,
-    // store, load, ...). A group is read in the layout of the group before it (keys are
-    // sorted, so the layout changes about once). A group with a pen change is stored with
-    // its pens edge by edge. A group with other lines and the few after it go one edge at a
-    // time: a model of long lines would otherwise plan every group in vain.
+    // Groups of short lines between plain vertices in one key layout and the current pen
+    // go through the tight loop; the group that stops it decides what follows. A key of the
+    // other layout switches layouts (keys are sorted, so the layout changes about once); a
+    // group of short lines with a pen change is drawn one edge at a time, setting the pens;
+    // a group with any other edge, and the few after it, too: a model of long lines would
+    // otherwise plan every group in vain.
     constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
-    uintptr_t first[kGroup];
-    uintptr_t second[kGroup];
     bool wide = false;
-    bool flipped = false;  // whether the group at e was tried in both layouts
+    int64_t flippedAt = -1;  // the group at which the layout was last switched
     int64_t e = 0;
     while (e < edgeCount) {
-      const int64_t before = e;
-      TGroupPlan stop = TGroupPlan::NotShort;
       const TShortLineWriter::TPlanner planner = lines.Planner();
-      e = wide ? DrawShortGroups<true>(keys, e, edgeCount, words, layouts[1], planner, penIndex,
-                                       first, second, stop)
-               : DrawShortGroups<false>(keys, e, edgeCount, words, layouts[0], planner, penIndex,
-                                        first, second, stop);
-      if (e != before) flipped = false;
-      if (stop == TGroupPlan::OtherLayout && !flipped) {
-        wide = !wide;
-        flipped = true;
-        continue;
-      }
-      flipped = false;
-      if (stop == TGroupPlan::PenChange) {
-        // Short lines with a pen change: the planned stores in order, the pen set where the
-        // depth index changes. The keys were checked: both numbers name plain vertices.
-        for (int u = 0; u < kGroup; ++u) {
-          int32_t a;
-          int32_t b;
-          SplitEdgeKey(keys[e + u], a, b);
-          const int64_t index = kDepthIndexBySum[(words[a] >> 24) + (words[b] >> 24)];
-          if (index != penIndex) {
-            SetPassPen(canvas, lines, index);
-            penIndex = index;
-          }
-          lines.Store(first[u]);
-          lines.Store(second[u]);
+      const uint8_t* penTable = kOtherPenBySum[penIndex < 0 ? kNoPen : penIndex].data();
+      e = wide
+              ? DrawShortGroups<true>(keys, e, edgeCount, words, fieldMasks[1], planner, penTable)
+              : DrawShortGroups<false>(keys, e, edgeCount, words, fieldMasks[0], planner, penTable);
+      if (e >= edgeCount) break;
+      const int64_t count = std::min<int64_t>(edgeCount - e, kGroup);
+      bool inLayout = true;
+      bool allShort = count == kGroup;
+      for (int64_t u = 0; u < count; ++u) {
+        const uint64_t key = static_cast<uint64_t>(keys[e + u]);
+        const uint32_t mask = fieldMasks[wide ? 1 : 0];
+        const uint32_t a = static_cast<uint32_t>(key >> (wide ? 31 : 16)) & mask;
+        const uint32_t b = static_cast<uint32_t>(key) & mask;
+        if ((wide ? KeyInLayout<true>(a, b) : KeyInLayout<false>(a, b)) != key) {
+          inLayout = false;
+          break;
         }
-        e += kGroup;
+        uintptr_t first;
+        uintptr_t second;
+        const uint32_t start = words[a] & kPixelMask;
+        allShort = allShort && ((words[a] | words[b]) & kNotPlainBit) == 0 &&
+                   planner.Plan(start, static_cast<int32_t>((words[b] & kPixelMask) - start), first,
+                                second) == 0;
+      }
+      if (!inLayout && flippedAt != e) {
+        wide = !wide;
+        flippedAt = e;
         continue;
       }
-      // One edge at a time, every case.
-      const int64_t span = std::min(edgeCount - e, kSpanAfterRefusal);
+      const int64_t span =
+          allShort && inLayout ? kGroup : std::min(edgeCount - e, kSpanAfterRefusal);
       penIndex = DrawSpan(canvas, lines, keys + e, span, words, projected, vertexCount, penIndex);
       e += span;
     }

@@ -243,6 +243,14 @@ TEST(RasterCanvas, ShortLineWriterMatchesLineTo) {
   EXPECT_FALSE(lines.Draw(30, INT32_MAX));
   EXPECT_FALSE(lines.Draw(30, INT32_MIN));
   EXPECT_FALSE(lines.Draw(30, 3 * kWidth));
+  // So are steps that share their low bits with a short one (and are too far to be short
+  // themselves), whatever the table's size.
+  for (int bits = 6; bits < 31; ++bits) {
+    for (const int32_t shortStep : {0, 1, -1, 2 * kWidth + 2, -2 * kWidth - 2}) {
+      EXPECT_FALSE(lines.Draw(30, shortStep + (int32_t{1} << bits))) << shortStep << ", " << bits;
+      EXPECT_FALSE(lines.Draw(30, shortStep - (int32_t{1} << bits))) << shortStep << ", " << bits;
+    }
+  }
   EXPECT_EQ(canvas.Pixels(), std::vector<TColor>(kWidth * kHeight, kWhite));
 }
 
