@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "geometry/TransformVertices.h"
@@ -99,25 +103,32 @@ int64_t ClampedDepthIndex(int64_t depthSum) {
 
 // Most vertices of a dense model seen whole are "plain": at least 2 pixels inside the paint
 // box, with a depth in [-kDepthBias, kDepthBias). A drawing pass first packs each one into
-// a word, pixel index y * W + x in bits 0 to 23 and depth + kDepthBias in bits 24 to 30, so
-// that an edge between two plain vertices needs two small loads and a table look-up; every
-// other vertex gets kNotPlain and its edges take the general path.
-constexpr int32_t kDepthBias = 64;
-constexpr uint32_t kNotPlain = 0xFF000000;
+// a word, pixel index y * W + x in bits 0 to 23, bit 24 clear and depth + kDepthBias in bits
+// 25 to 31, so that an edge between two plain vertices needs two small loads and a table
+// look-up; every other vertex gets kNotPlain and its edges take the general path.
+constexpr int32_t kDepthBias = 32;
+constexpr int kDepthShift = 25;
+constexpr uint32_t kNotPlain = uint32_t{127} << kDepthShift;
 constexpr uint32_t kNotPlainBit = uint32_t{1} << 31;
 constexpr uint32_t kPixelMask = 0xFFFFFF;
 constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
 // The depth index of an edge with a kNotPlain word.
 constexpr uint8_t kNotShort = 0x80;
 
-// The depth index of an edge by the sum of its two words' top bytes: for two plain
-// vertices (sums up to 254) the clamped sum of their depths, and kNotShort for any sum with
-// a kNotPlain word in it (255 and more).
-constexpr std::array<uint8_t, 511> kDepthIndexBySum = [] {
-  std::array<uint8_t, 511> table{};
-  for (int sum = 0; sum < 511; ++sum) {
+// The sum of two words' depth fields: the pixel indices' sum stops at bit 24, so one
+// addition adds the fields. Two plain words give at most 126, a kNotPlain word 127 or more.
+inline uint32_t DepthFieldSum(uint32_t from, uint32_t to) {
+  return static_cast<uint32_t>((uint64_t{from} + to) >> kDepthShift);
+}
+constexpr int kDepthFieldSums = 255;
+
+// The depth index of an edge by the sum of its words' depth fields: for two plain vertices
+// the clamped sum of their depths, and kNotShort for a sum with a kNotPlain word in it.
+constexpr std::array<uint8_t, kDepthFieldSums> kDepthIndexBySum = [] {
+  std::array<uint8_t, kDepthFieldSums> table{};
+  for (int sum = 0; sum < kDepthFieldSums; ++sum) {
     const int depthSum = sum - 2 * kDepthBias;
-    table[sum] = sum >= 255
+    table[sum] = sum > 2 * (2 * kDepthBias - 1)
                      ? kNotShort
                      : static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
   }
@@ -145,7 +156,7 @@ inline uint32_t PackVertex(const int32_t* point, uint32_t width, uint32_t innerW
   const uint32_t y = static_cast<uint32_t>(point[1]);
   const uint32_t depth = static_cast<uint32_t>(point[2]) + kDepthBias;
   const bool plain = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
-  const uint32_t word = (depth << 24) | (y * width + x);
+  const uint32_t word = (depth << kDepthShift) | (y * width + x);
   return plain ? word : kNotPlain;
 }
 
@@ -242,23 +253,65 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   return index;
 }
 
-// Per pen index (and one more for no pen yet): by the sum of an edge's two words' top bytes,
+// Per pen index (and one more for no pen yet): by the sum of an edge's words' depth fields,
 // 0 when it is an edge between plain vertices in that pen's depth index, else 1.
 constexpr int kNoPen = 16;
-using TPenTable = std::array<uint8_t, 511>;
+using TPenTable = std::array<uint8_t, kDepthFieldSums>;
 constexpr std::array<TPenTable, kNoPen + 1> kOtherPenBySum = [] {
   std::array<TPenTable, kNoPen + 1> tables{};
   for (int pen = 0; pen <= kNoPen; ++pen) {
-    for (int sum = 0; sum < 511; ++sum) tables[pen][sum] = kDepthIndexBySum[sum] != pen;
+    for (int sum = 0; sum < kDepthFieldSums; ++sum) tables[pen][sum] = kDepthIndexBySum[sum] != pen;
   }
   return tables;
 }();
 
-// The key of vertex numbers a and b in the 16-bit layout or the wide one.
-template <bool kWide>
-inline uint64_t KeyInLayout(uint32_t a, uint32_t b) {
-  return kWide ? static_cast<uint64_t>(kWideEdgeKeyBase) | (uint64_t{a} << 31) | b
-               : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>((a << 16) | b)));
+// The keys of one layout whose vertex numbers lie below a word count: those whose sum
+// with Offset has no bit of Check. Their numbers, masked by FieldMask (the word count less
+// 1, at most the layout's field), are the numbers themselves.
+struct TKeyLayout {
+  uint64_t Offset;
+  uint64_t Check;
+  uint32_t FieldMask;
+};
+
+// The 16-bit layout: sign-extended 32-bit keys, a * 2^16 + b.
+TKeyLayout NarrowLayout(size_t wordCount) {
+  const uint64_t field = std::min<uint64_t>(wordCount, 0x10000) - 1;
+  // With every 16-bit number allowed, any key in the signed 32-bit range.
+  if (field == 0xFFFF) return {uint64_t{1} << 31, ~uint64_t{0xFFFFFFFF}, 0xFFFF};
+  return {0, ~((field << 16) | field), static_cast<uint32_t>(field)};
+}
+
+// The wide layout: 2^62 + a * 2^31 + b.
+TKeyLayout WideLayout(size_t wordCount) {
+  const uint64_t field = std::min<uint64_t>(wordCount, uint64_t{1} << 31) - 1;
+  return {0 - static_cast<uint64_t>(kWideEdgeKeyBase), ~((field << 31) | field),
+          static_cast<uint32_t>(field)};
+}
+
+inline bool InLayout(TEdgeKey key, const TKeyLayout& layout) {
+  return ((static_cast<uint64_t>(key) + layout.Offset) & layout.Check) == 0;
+}
+
+// Not 0 when a key of a group of 8 is not in the layout.
+inline uint64_t OutsideLayout(const TEdgeKey* keys, const TKeyLayout& layout) {
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi64x(static_cast<int64_t>(layout.Offset));
+  const __m128i check = _mm_set1_epi64x(static_cast<int64_t>(layout.Check));
+  __m128i outside = _mm_setzero_si128();
+  for (int pair = 0; pair < 4; ++pair) {
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 2 * pair));
+    outside = _mm_or_si128(outside, _mm_and_si128(_mm_add_epi64(two, offset), check));
+  }
+  outside = _mm_or_si128(outside, _mm_unpackhi_epi64(outside, outside));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(outside));
+#else
+  uint64_t outside = 0;
+  for (int u = 0; u < 8; ++u) {
+    outside |= (static_cast<uint64_t>(keys[u]) + layout.Offset) & layout.Check;
+  }
+  return outside;
+#endif
 }
 
 // Makes the compiler produce the value here, in a register: it would otherwise load every
@@ -273,7 +326,7 @@ inline void PinValue(T& value) {
 #endif
 }
 
-constexpr int kGroup = 8;
+constexpr int kGroup = 8;  // OutsideLayout checks groups of 8
 
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
 // between plain vertices, in the key layout and in the pen of penTable; returns the first
@@ -285,13 +338,15 @@ constexpr int kGroup = 8;
 // load, ... Out of line, so that its loop has the registers to itself.
 template <bool kWide>
 [[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
-                                          const uint32_t* words, uint32_t fieldMask,
+                                          const uint32_t* words, const TKeyLayout layout,
                                           const TShortLineWriter::TPlanner lines,
                                           const uint8_t* penTable) {
   uintptr_t first[kGroup];
   uintptr_t second[kGroup];
+  const uint32_t fieldMask = layout.FieldMask;
   for (; edgeCount - e >= kGroup; e += kGroup) {
     uint64_t other = 0;  // not 0 when an edge of the group is not drawn here
+    other |= OutsideLayout(keys + e, layout);
 #pragma GCC unroll 8
     for (int u = 0; u < kGroup; ++u) {
       const uint64_t key = static_cast<uint64_t>(keys[e + u]);
@@ -301,7 +356,7 @@ template <bool kWide>
       const uint32_t to = words[b];
       const uint32_t start = from & kPixelMask;
       other |=
-          (KeyInLayout<kWide>(a, b) ^ key) | penTable[(from >> 24) + (to >> 24)] |
+          penTable[DepthFieldSum(from, to)] |
           lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first[u], second[u]);
       PinValue(other);
       PinValue(first[u]);
@@ -334,7 +389,7 @@ template <bool kWide>
     const uint32_t from = words[a];
     const uint32_t to = words[b];
     if (((from | to) & kNotPlainBit) == 0) {
-      const int64_t index = kDepthIndexBySum[(from >> 24) + (to >> 24)];
+      const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
       if (index != penIndex) {
         SetPassPen(canvas, lines, index);
         penIndex = index;
@@ -395,10 +450,7 @@ void DrawWireframe() {
   const int32_t* projected = Projected.Data();
   const uint32_t* words = packing.Words;
   const size_t wordCount = WordCount(VertexCount);
-  // The vertex-number masks of the 16-bit and the wide key layout.
-  const uint32_t fieldMasks[2] = {
-      static_cast<uint32_t>(std::min<size_t>(wordCount, size_t{1} << 16) - 1),
-      static_cast<uint32_t>(std::min<size_t>(wordCount, size_t{1} << 31) - 1)};
+  const TKeyLayout layouts[2] = {NarrowLayout(wordCount), WideLayout(wordCount)};
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
@@ -417,22 +469,21 @@ void DrawWireframe() {
     while (e < edgeCount) {
       const TShortLineWriter::TPlanner planner = lines.Planner();
       const uint8_t* penTable = kOtherPenBySum[penIndex < 0 ? kNoPen : penIndex].data();
-      e = wide
-              ? DrawShortGroups<true>(keys, e, edgeCount, words, fieldMasks[1], planner, penTable)
-              : DrawShortGroups<false>(keys, e, edgeCount, words, fieldMasks[0], planner, penTable);
+      const TKeyLayout& layout = layouts[wide ? 1 : 0];
+      e = wide ? DrawShortGroups<true>(keys, e, edgeCount, words, layout, planner, penTable)
+               : DrawShortGroups<false>(keys, e, edgeCount, words, layout, planner, penTable);
       if (e >= edgeCount) break;
       const int64_t count = std::min<int64_t>(edgeCount - e, kGroup);
       bool inLayout = true;
       bool allShort = count == kGroup;
       for (int64_t u = 0; u < count; ++u) {
         const uint64_t key = static_cast<uint64_t>(keys[e + u]);
-        const uint32_t mask = fieldMasks[wide ? 1 : 0];
-        const uint32_t a = static_cast<uint32_t>(key >> (wide ? 31 : 16)) & mask;
-        const uint32_t b = static_cast<uint32_t>(key) & mask;
-        if ((wide ? KeyInLayout<true>(a, b) : KeyInLayout<false>(a, b)) != key) {
+        if (!InLayout(keys[e + u], layout)) {
           inLayout = false;
           break;
         }
+        const uint32_t a = static_cast<uint32_t>(key >> (wide ? 31 : 16)) & layout.FieldMask;
+        const uint32_t b = static_cast<uint32_t>(key) & layout.FieldMask;
         uintptr_t first;
         uintptr_t second;
         const uint32_t start = words[a] & kPixelMask;
