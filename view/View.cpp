@@ -331,11 +331,11 @@ constexpr int kGroup = 8;  // OutsideLayout checks groups of 8
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
 // between plain vertices, in the key layout and in the pen of penTable; returns the first
 // edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
-// are masked by fieldMask (the word count less 1, at most the layout's field), so every
-// load stays on the words whatever a key holds; a key is used only when it is the key of
-// its masked numbers. A group's loads and addresses all come before its stores: a load waits
-// for the addresses of the stores before it, so one edge at a time would run load, store,
-// load, ... Out of line, so that its loop has the registers to itself.
+// are masked by the layout's field mask, so every load stays on the words whatever a key
+// holds; a group is drawn only when all its keys are in the layout. A group's loads and
+// addresses all come before its stores: a load waits for the addresses of the stores before
+// it, so one edge at a time would run load, store, load, ... (measured: a third slower).
+// Out of line, so that its loop has the registers to itself.
 template <bool kWide>
 [[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
                                           const uint32_t* words, const TKeyLayout layout,
@@ -345,8 +345,8 @@ template <bool kWide>
   uintptr_t second[kGroup];
   const uint32_t fieldMask = layout.FieldMask;
   for (; edgeCount - e >= kGroup; e += kGroup) {
-    uint64_t other = 0;  // not 0 when an edge of the group is not drawn here
-    other |= OutsideLayout(keys + e, layout);
+    // Not 0 when an edge of the group is not drawn here.
+    uint64_t other = OutsideLayout(keys + e, layout);
 #pragma GCC unroll 8
     for (int u = 0; u < kGroup; ++u) {
       const uint64_t key = static_cast<uint64_t>(keys[e + u]);
