@@ -252,7 +252,18 @@ def run_session(args, x, program):
         changed = sum(1 for a, b in zip(pixels[::3], loaded[::3]) if a != b)
         return pixels if changed > 200 and dark_pixels(pixels) > 300 else None
 
-    shown = wait_for("the turned model on the screen", turned, 10)
+    wait_for("the turned model on the screen", turned, 10)
+
+    # The release zooms; the save click waits until the picture stays the same, so that it
+    # does not race the end of the drag and its pointer grab (under load a click sent right
+    # after the first turned picture was once lost and the dialog never opened).
+    def settled():
+        _, _, first = x.screenshot(*box)
+        time.sleep(0.3)
+        _, _, second = x.screenshot(*box)
+        return second if first == second else None
+
+    shown = wait_for("the picture to settle after the drop", settled, 10)
 
     log("saving the picture")
     x.click(vx + vw // 2, vy + vh - 9)
