@@ -158,8 +158,8 @@ class TShortLineWriter {
 
     // 0 when the step is short, with the two addresses to Store the pen colour at (a line
     // of no pixels has both sent to a scratch word), else not 0 and addresses that must not
-    // be used. A caller can plan several lines, all their loads
-    // first, before it stores any: a load waits for the addresses of the stores before it.
+    // be used. A caller can plan several lines, all their loads first, before it stores
+    // any: a load waits for the addresses of the stores before it.
     uint32_t Plan(uint32_t start, int32_t delta, uintptr_t& first, uintptr_t& second) const {
       const TShortStep& entry = Steps[static_cast<uint32_t>(delta) & StepMask];
       const uintptr_t start0 = Pixels + sizeof(TColor) * static_cast<uintptr_t>(start);

@@ -97,7 +97,7 @@ void EnsureProjection() {
 
 namespace {
 
-int64_t ClampedDepthIndex(int64_t depthSum) {
+constexpr int64_t ClampedDepthIndex(int64_t depthSum) {
   return depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum);
 }
 
@@ -128,9 +128,8 @@ constexpr std::array<uint8_t, kDepthFieldSums> kDepthIndexBySum = [] {
   std::array<uint8_t, kDepthFieldSums> table{};
   for (int sum = 0; sum < kDepthFieldSums; ++sum) {
     const int depthSum = sum - 2 * kDepthBias;
-    table[sum] = sum > 2 * (2 * kDepthBias - 1)
-                     ? kNotShort
-                     : static_cast<uint8_t>(depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum));
+    table[sum] = sum > 2 * (2 * kDepthBias - 1) ? kNotShort
+                                                : static_cast<uint8_t>(ClampedDepthIndex(depthSum));
   }
   return table;
 }();
@@ -253,14 +252,19 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   return index;
 }
 
-// Per pen index (and one more for no pen yet): by the sum of an edge's words' depth fields,
-// 0 when it is an edge between plain vertices in that pen's depth index, else 1.
+// Per pen index (and one for no pen yet, one for any pen): by the sum of an edge's words'
+// depth fields, 0 when it is an edge between plain vertices in that pen's depth index (any
+// index for kAnyPen, none for kNoPen), else 1.
 constexpr int kNoPen = 16;
+constexpr int kAnyPen = 17;
 using TPenTable = std::array<uint8_t, kDepthFieldSums>;
-constexpr std::array<TPenTable, kNoPen + 1> kOtherPenBySum = [] {
-  std::array<TPenTable, kNoPen + 1> tables{};
-  for (int pen = 0; pen <= kNoPen; ++pen) {
-    for (int sum = 0; sum < kDepthFieldSums; ++sum) tables[pen][sum] = kDepthIndexBySum[sum] != pen;
+constexpr std::array<TPenTable, kAnyPen + 1> kOtherPenBySum = [] {
+  std::array<TPenTable, kAnyPen + 1> tables{};
+  for (int pen = 0; pen <= kAnyPen; ++pen) {
+    for (int sum = 0; sum < kDepthFieldSums; ++sum) {
+      tables[pen][sum] =
+          pen == kAnyPen ? kDepthIndexBySum[sum] == kNotShort : kDepthIndexBySum[sum] != pen;
+    }
   }
   return tables;
 }();
@@ -328,6 +332,23 @@ inline void PinValue(T& value) {
 
 constexpr int kGroup = 8;  // OutsideLayout checks groups of 8
 
+// The store addresses of the edge of key as a short line, its vertex numbers masked by the
+// field mask; returns 0 when it is a short line between plain vertices in the pen of
+// penTable, else not 0 (and addresses that must not be used). Whether the key is in the
+// layout is the caller's test.
+template <bool kWide>
+inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fieldMask,
+                              const TShortLineWriter::TPlanner& lines, const uint8_t* penTable,
+                              uintptr_t& first, uintptr_t& second) {
+  const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
+  const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
+  const uint32_t from = words[a];
+  const uint32_t to = words[b];
+  const uint32_t start = from & kPixelMask;
+  return penTable[DepthFieldSum(from, to)] |
+         lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first, second);
+}
+
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
 // between plain vertices, in the key layout and in the pen of penTable; returns the first
 // edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
@@ -349,15 +370,8 @@ template <bool kWide>
     uint64_t other = OutsideLayout(keys + e, layout);
 #pragma GCC unroll 8
     for (int u = 0; u < kGroup; ++u) {
-      const uint64_t key = static_cast<uint64_t>(keys[e + u]);
-      const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
-      const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
-      const uint32_t from = words[a];
-      const uint32_t to = words[b];
-      const uint32_t start = from & kPixelMask;
-      other |=
-          penTable[DepthFieldSum(from, to)] |
-          lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first[u], second[u]);
+      other |= PlanShortEdge<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
+                                    penTable, first[u], second[u]);
       PinValue(other);
       PinValue(first[u]);
       PinValue(second[u]);
@@ -476,20 +490,19 @@ void DrawWireframe() {
       const int64_t count = std::min<int64_t>(edgeCount - e, kGroup);
       bool inLayout = true;
       bool allShort = count == kGroup;
+      const uint8_t* anyPen = kOtherPenBySum[kAnyPen].data();
       for (int64_t u = 0; u < count; ++u) {
-        const uint64_t key = static_cast<uint64_t>(keys[e + u]);
         if (!InLayout(keys[e + u], layout)) {
           inLayout = false;
           break;
         }
-        const uint32_t a = static_cast<uint32_t>(key >> (wide ? 31 : 16)) & layout.FieldMask;
-        const uint32_t b = static_cast<uint32_t>(key) & layout.FieldMask;
+        const uint64_t key = static_cast<uint64_t>(keys[e + u]);
         uintptr_t first;
         uintptr_t second;
-        const uint32_t start = words[a] & kPixelMask;
-        allShort = allShort && ((words[a] | words[b]) & kNotPlainBit) == 0 &&
-                   planner.Plan(start, static_cast<int32_t>((words[b] & kPixelMask) - start), first,
-                                second) == 0;
+        allShort = allShort && (wide ? PlanShortEdge<true>(key, words, layout.FieldMask, planner,
+                                                           anyPen, first, second)
+                                     : PlanShortEdge<false>(key, words, layout.FieldMask, planner,
+                                                            anyPen, first, second)) == 0;
       }
       if (!inLayout && flippedAt != e) {
         wide = !wide;
