@@ -112,9 +112,15 @@ constexpr std::array<uint8_t, 256> kKindsByLetter = [] {
   return kinds;
 }();
 
-// The kinds of the lines, one byte each, in order.
+// A line length that is kUnknownLength or more is not kept.
+constexpr uint8_t kUnknownLength = 255;
+
+// The kinds of the lines, one byte each, in order, and the length of each line that ends
+// with a line feed (the bytes before it), so that storing finds every record's end without
+// looking for it.
 struct TLineKinds {
   TPageBuffer bytes;
+  TPageBuffer lengths;
   size_t count = 0;
 };
 
@@ -128,6 +134,7 @@ class TClassifying {
   explicit TClassifying(size_t size) {
     // A text of n bytes has at most n lines.
     kinds_.bytes = TPageBuffer(size);
+    kinds_.lengths = TPageBuffer(size);
   }
 
   // Sweeps [begin + from, end) from the line that starts at from (the whole text at the
@@ -163,6 +170,9 @@ class TClassifying {
           begin, first, end,
           [&](const char* stepFrom, const char* to) {
             carriageReturn = ForEachLineFeed(stepFrom, to, [&](const char* lineFeed) {
+              // It ends the line begun last.
+              Lengths()[count_ - 1] =
+                  static_cast<uint8_t>(std::min<int64_t>(lineFeed - lastLine, kUnknownLength));
               return lineFeed + 1 == end || lineAt(lineFeed + 1);
             });
             return stop == nullptr && carriageReturn == nullptr;
@@ -188,6 +198,7 @@ class TClassifying {
 
  private:
   uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(kinds_.bytes.Data()); }
+  uint8_t* Lengths() { return reinterpret_cast<uint8_t*>(kinds_.lengths.Data()); }
 
   // Runs work(from, to) over [first, end) in steps that end on the megabyte steps of the
   // text, reporting the progress of the classifying pass after each, until work returns
@@ -280,11 +291,13 @@ const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool 
 
 // The storing pass: the records into the store, in file order. A record of plain numbers
 // with its line feed ahead is read on the quick road straight into the store (a loop record
-// of short whole references as vertex numbers at once); any other record, and one the quick
-// road declines, goes through the tokeniser.
+// of short whole references as vertex numbers at once, all its tokens found together when
+// its length is known); any other record, and one the quick road declines, goes through the
+// tokeniser.
 void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t vertexLines,
                   int64_t total) {
   const uint8_t* const kinds = reinterpret_cast<const uint8_t*>(lineKinds.bytes.Data());
+  const uint8_t* const lengths = reinterpret_cast<const uint8_t*>(lineKinds.lengths.Data());
   const size_t lines = lineKinds.count;
   const char* const begin = text.begin;
   const char* const end = text.end;
@@ -300,13 +313,26 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   for (size_t line = 0; line < lines; ++line) {
     const uint8_t kind = kinds[line];
     const char* lineEnd;
-    if (kind == kOtherLine) {
+    const int length = line < terminatedLines ? lengths[line] : kUnknownLength;
+    // With its length known, the next record's start does not wait on this one's reading.
+    const bool known = length != kUnknownLength;
+    int count = 0;
+    if (known && kind == kOtherLine) {
+      lineEnd = p + length;
+    } else if (known && kind != kVertexLine && quick &&
+               ReadPlainLineReferences(p, length, end, references, count)) {
+      lineEnd = p + length;
+      AddEdgeLoop(references, count);
+    } else if (known && kind == kVertexLine && quick &&
+               ReadPlainLine(p, length, end, decimalSymbol, numbers, count) && count >= 3) {
+      lineEnd = p + length;
+      StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
+    } else if (kind == kOtherLine) {
       const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
       lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
     } else {
       const bool lineFeedFollows = line < terminatedLines;
       const bool plain = quick && lineFeedFollows;
-      int count = 0;
       lineEnd =
           plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
       if (lineEnd != nullptr) {
@@ -370,6 +396,7 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TRelease releaseText)
   StoreRecords(text, kinds, classifying.VertexLines(), total);
   releaseText();
   kinds.bytes.Release();
+  kinds.lengths.Release();
   std::vector<float>().swap(Numbers);
   ReleaseRecordScratch();
   ComputeBounds();

@@ -23,10 +23,10 @@ enum : int32_t {
 
 // Reads FileName: sets the initial orientation of ModelMatrix, resets the store counts,
 // reads the file once into memory (closing it at once, on every path), then sweeps the text
-// twice: counting and classifying the lines (one byte of kind per line; at the first CR it
-// meets, every CR from there on is dropped and the sweep goes on from the line that held
-// it), and storing the records in file order (AddVertex, AddEdge), so every line has its
-// kind before any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
+// twice: counting and classifying the lines (one byte of kind and one of length per line; at the
+// first CR it meets, every CR from there on is dropped and the sweep goes on from the line that
+// held it), and storing the records in file order (AddVertex, AddEdge), so every line has its kind
+// before any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
 // Raises the open and read errors by code (FileBytes.h; an empty FileName gives
 // "I/O error 123" before anything is opened), the number conversion errors, the short vertex
 // record message (InvalidVertexRecordMessage), and what FitToWindow raises; the store then

@@ -32,6 +32,19 @@ const char* ReadPlainRecord(const char* begin, const char* end, char decimalSymb
 // null for any other record.
 const char* ReadPlainReferences(const char* begin, const char* end, int32_t* vertexNumbers,
                                 int& count);
+// The two readings above at once, for a record whose line feed is known to stand at
+// p + length: the classes of all its bytes are found together in vector registers, and its
+// tokens are read where those of the record read before stood when the classes are the same
+// (only a guess that saves time). True with the same numbers (vertex numbers) and count as
+// ReadPlainRecord (ReadPlainReferences) give; false for a record they do not vouch for, which
+// those then read: one longer than kLongestPlainLine, within 72 bytes of end, with a keyword
+// letter past its first byte, or with a token those do not read eight bytes at a time (more
+// than eight bytes after its sign, or a symbol in the eighth). Nothing at or past end is read.
+constexpr int kLongestPlainLine = 63;
+bool ReadPlainLine(const char* p, int length, const char* end, char decimalSymbol, float* numbers,
+                   int& count);
+bool ReadPlainLineReferences(const char* p, int length, const char* end, int32_t* vertexNumbers,
+                             int& count);
 // False for decimal symbols the quick reading cannot take: a separator, or one that could be
 // part of another element of the number grammar.
 bool QuickDecimalSymbol(char decimalSymbol);

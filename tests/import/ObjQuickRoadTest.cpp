@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/ObjLoadSupport.h"
@@ -329,6 +330,212 @@ TEST(QuickRecordRoad, ReferencesMatchTheReference) {
   const TLoadOutcome got = LoadText(text);
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(got.vertices.size(), static_cast<size_t>(kVertices));
+  EXPECT_EQ(std::set<TEdge>(got.edges.begin(), got.edges.end()), expected);
+  EXPECT_EQ(got.edges.size(), expected.size());
+}
+
+}  // namespace
+
+namespace {
+
+struct TLineRoadCase {
+  std::string record;  // without its line feed
+  bool taken;          // read at once when at least 72 bytes follow its start
+};
+
+// The record at once against ReadPlainReferences: the same numbers and count whenever it
+// reads it, declined (for the token-by-token road) otherwise; nothing read at or past end
+// (the text is copied to a buffer of its own size, so the sanitizer sees any such read).
+bool ReadAtOnceAsTokenByToken(const std::string& record, const std::string& after) {
+  const std::string text = record + "\n" + after;
+  const std::vector<char> bytes(text.begin(), text.end());
+  const char* const end = bytes.data() + bytes.size();
+  int32_t atOnce[kPlainNumbers];
+  int32_t byTokens[kPlainNumbers];
+  int atOnceCount = -1;
+  int byTokensCount = -1;
+  const bool taken = ReadPlainLineReferences(bytes.data(), static_cast<int>(record.size()), end,
+                                             atOnce, atOnceCount);
+  const char* const lineFeed = ReadPlainReferences(bytes.data(), end, byTokens, byTokensCount);
+  if (!taken) return false;
+  EXPECT_EQ(lineFeed, bytes.data() + record.size()) << ::testing::PrintToString(record);
+  EXPECT_EQ(atOnceCount, byTokensCount) << ::testing::PrintToString(record);
+  for (int k = 0; k < atOnceCount && k < byTokensCount; ++k) {
+    EXPECT_EQ(atOnce[k], byTokens[k]) << ::testing::PrintToString(record) << " number " << k;
+  }
+  return true;
+}
+
+TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
+  const std::string nul(1, '\0');
+  const std::vector<TLineRoadCase> cases = {
+      {"f 1 2 3", true},
+      {"f 999999 1000000 999001", true},
+      {"f\t1\t2\t3\t", true},
+      {"f 1" + nul + "2" + nul + "3", true},
+      {"F 1 \x1f 2 \x01 3", true},
+      {"   f 5 6 7", false},  // the keyword letter only counts as a blank first
+      {"l 1", true},
+      {"f 0 00000000 00000001", true},
+      {"f 16777216 16777215 1", true},
+      {"f 16777217 1 2", false},
+      {"f 99999999 1 2", false},
+      {"f 123456789 1 2", false},
+      {"f 1 2 3x", false},
+      {"f 1 -2 3", false},
+      {"f 1.5 2 3", false},
+      {"f 1 2f3", false},  // a keyword letter past the first byte: left to the other road
+      {"fo 1 2 3", false},
+      {"f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", true},
+      {"f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", false},
+      // Tokens across the 16- and 32-byte steps, and records longer than 32 bytes.
+      {"f 1234567 1234567 12345678", true},
+      {"f 12345 123456 1234567 12345678 1", true},
+      {"f 1 2 3" + std::string(25, ' ') + "4", true},
+      {"f 1 2 3" + std::string(55, ' ') + "4", true},
+      {"f 1 2 3" + std::string(56, ' ') + "4", false},  // 64 bytes
+      {"f 1 2 3" + std::string(60, ' ') + "4", false},
+  };
+  for (const TLineRoadCase& c : cases) {
+    for (size_t padding = 0; padding <= 80; ++padding) {
+      const size_t following = c.record.size() + 1 + padding;
+      const bool taken = ReadAtOnceAsTokenByToken(c.record, std::string(padding, ' '));
+      // Declined within 72 bytes of the end, so that no read reaches it.
+      if (following < 72) {
+        EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
+      } else {
+        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
+      }
+    }
+  }
+}
+
+// The same for a record of numbers against ReadPlainRecord, bit for bit.
+bool NumbersReadAtOnceAsTokenByToken(const std::string& record, const std::string& after,
+                                     char decimalSymbol = '.') {
+  const std::string text = record + "\n" + after;
+  const std::vector<char> bytes(text.begin(), text.end());
+  const char* const end = bytes.data() + bytes.size();
+  float atOnce[kPlainNumbers];
+  float byTokens[kPlainNumbers];
+  int atOnceCount = -1;
+  int byTokensCount = -1;
+  const bool taken = ReadPlainLine(bytes.data(), static_cast<int>(record.size()), end,
+                                   decimalSymbol, atOnce, atOnceCount);
+  const char* const lineFeed =
+      ReadPlainRecord(bytes.data(), end, decimalSymbol, byTokens, byTokensCount);
+  if (!taken) return false;
+  EXPECT_EQ(lineFeed, bytes.data() + record.size()) << ::testing::PrintToString(record);
+  EXPECT_EQ(atOnceCount, byTokensCount) << ::testing::PrintToString(record);
+  for (int k = 0; k < atOnceCount && k < byTokensCount; ++k) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(atOnce[k]), std::bit_cast<uint32_t>(byTokens[k]))
+        << ::testing::PrintToString(record) << " number " << k;
+  }
+  return true;
+}
+
+TEST(QuickRecordRoad, NumbersReadAtOnceAsTokenByToken) {
+  const std::string nul(1, '\0');
+  const std::vector<TLineRoadCase> cases = {
+      {"v 1 2 3", true},
+      {"v -2.700000 -2.700000 -0.700000", true},
+      {"v +1.5 -.5 5.", true},
+      {"v -0 +0 0.0", true},
+      {"v\t1.25\t-3\t4\t", true},
+      {"v 1" + nul + "2" + nul + "3", true},
+      {"v 12345678 1234567. 0.1234567", false},  // the symbol in the eighth byte
+      {"v 12345678 .1234567 1.234567", true},
+      {"v 1.2345678 0 0", false},  // nine bytes
+      {"v 123456789 0 0", false},
+      {"v 16777217 99999999 0", true},
+      {"v 1.2.3 0 0", false},
+      {"v - 1 2", false},
+      {"v . 1 2", false},
+      {"v 1-2 0 0", false},
+      {"v --1 0 0", false},
+      {"v +-1 0 0", false},
+      {"v 1e5 0 0", false},
+      {"v 1,5 0 0", false},
+      {"v 1 2 3x", false},
+      {"v 1 2v3", false},  // a keyword letter past the first byte: left to the other road
+      {"  v 1 2 3", false},
+      {"v 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", true},
+      {"v 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", false},
+      {"v 1", true},  // the caller asks for three
+      // Tokens across the 16- and 32-byte steps, and records longer than 32 bytes.
+      {"v -12.34567 -12.34567 -12.34567 -1.5 -2.25", true},
+      {"v 1 2 3" + std::string(25, ' ') + "-4.5", true},
+      {"v 1 2 3" + std::string(52, ' ') + "-4.5", true},
+      {"v 1 2 3" + std::string(53, ' ') + "-4.5", false},  // 64 bytes
+  };
+  for (const TLineRoadCase& c : cases) {
+    for (size_t padding = 0; padding <= 80; ++padding) {
+      const size_t following = c.record.size() + 1 + padding;
+      const bool taken = NumbersReadAtOnceAsTokenByToken(c.record, std::string(padding, ' '));
+      if (following < 72) {
+        EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
+      } else {
+        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
+      }
+    }
+  }
+  // Another decimal symbol, and the first of them read as a plain token byte.
+  const std::string after(80, ' ');
+  EXPECT_TRUE(NumbersReadAtOnceAsTokenByToken("v 1,5 -2,25 ,5", after, ','));
+  EXPECT_FALSE(NumbersReadAtOnceAsTokenByToken("v 1.5 -2,25 ,5", after, ','));
+}
+
+TEST(QuickRecordRoad, RecordsReadAtOnceAfterARecordOfTheSameLayout) {
+  // The layout of the record before is only a guess: same digit positions with other
+  // digits, a value beyond 2^24, and the same digits in a record of another length.
+  const std::string after(80, ' ');
+  const std::vector<std::vector<std::string>> runs = {
+      {"f 11 22 33", "f 44 55 66", "f 44 55 66 ", "f 44 55 66", "f 4 55 66"},
+      {"f 16777216 1 2", "f 16777217 1 2", "f 16777216 1 2"},
+      {"f 99999999 1 2", "f 10000000 1 2"},
+      {"l 1 2", "l 1 2x", "l 1 2"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    for (const std::string& record : run) ReadAtOnceAsTokenByToken(record, after);
+  }
+  // Numbers: the same masks with other digits, a sign or the symbol elsewhere, another
+  // symbol at the same place, and a token refused after one of the same layout.
+  const std::vector<std::vector<std::pair<std::string, char>>> numberRuns = {
+      {{"v 1.5 -2.25 3", '.'}, {"v 7.1 -9.99 0", '.'}, {"v 7.1 +9.99 0", '.'}},
+      {{"v 1.5 -2.25 3", '.'}, {"v 15. -2.25 3", '.'}, {"v 1.5 -22.5 3", '.'}},
+      {{"v -1.5 2 3", '.'}, {"v  1.5 2 3", '.'}, {"v -1.5 2 3", '.'}},
+      {{"v 1.5 2 3", '.'}, {"v 1,5 2 3", ','}, {"v 1.5 2 3", ','}},
+      {{"v 1234567. 0 0", '.'}, {"v 123456.7 0 0", '.'}, {"v 1234567. 0 0", '.'}},
+  };
+  for (const auto& run : numberRuns) {
+    for (const auto& [record, symbol] : run) {
+      NumbersReadAtOnceAsTokenByToken(record, after, symbol);
+    }
+  }
+  // And in a load: faces that repeat a layout, between faces that change it.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "v " + std::to_string(i) + " 0 1\n";
+  std::set<TEdge> expected;
+  std::mt19937 random(5);
+  for (int record = 0; record < 2000; ++record) {
+    const int width = record % 50 < 40 ? 3 : 1 + static_cast<int>(random() % 3);
+    std::vector<int> numbers;
+    text += "f";
+    for (int k = 0; k < 3; ++k) {
+      const int n = width == 3 ? 100 + static_cast<int>(random() % 100)
+                               : 1 + static_cast<int>(random() % (width == 1 ? 9 : 99));
+      numbers.push_back(n - 1);
+      text += " " + std::to_string(n);
+    }
+    text += "\n";
+    for (int k = 0; k < 3; ++k) {
+      const int a = numbers[k];
+      const int b = numbers[(k + 1) % 3];
+      expected.insert({std::min(a, b), std::max(a, b)});
+    }
+  }
+  const TLoadOutcome got = LoadText(text);
+  EXPECT_EQ(got.error, "");
   EXPECT_EQ(std::set<TEdge>(got.edges.begin(), got.edges.end()), expected);
   EXPECT_EQ(got.edges.size(), expected.size());
 }
