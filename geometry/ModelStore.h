@@ -229,19 +229,35 @@ inline void AddEdge(int32_t a, int32_t b) {
 }
 // Appends the closed loop through v[0 .. k - 1] as k AddEdge calls would: v[j - 1]-v[j]
 // for j = 1 .. k - 1, then v[0]-v[k - 1]. When every number names a stored vertex and the
-// table has room for all k keys, the keys are written at once.
+// table has room for all k keys, the keys are written at once (a triangle's without a loop:
+// most loops are triangles).
 inline void AddEdgeLoop(const int32_t* v, int32_t k) {
   if (k <= 0) return;
   const uint32_t stored = static_cast<uint32_t>(VertexCount);
-  bool named = true;
-  for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
   const int64_t count = EdgeCount;
-  if (named && count + k <= Edges.Size() && count + k <= INT32_MAX) [[likely]] {
-    TEdgeKey* const keys = Edges.Data() + count;
-    for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
-    keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
-    EdgeCount = static_cast<int32_t>(count + k);
-    return;
+  const bool room = count + k <= Edges.Size() && count + k <= INT32_MAX;
+  if (k == 3) [[likely]] {
+    const int32_t a = v[0], b = v[1], c = v[2];
+    const bool named = (static_cast<uint32_t>(a) < stored) & (static_cast<uint32_t>(b) < stored) &
+                       (static_cast<uint32_t>(c) < stored);
+    if (named && room) [[likely]] {
+      TEdgeKey* const keys = Edges.Data() + count;
+      keys[0] = MakeEdgeKey(a, b);
+      keys[1] = MakeEdgeKey(b, c);
+      keys[2] = MakeEdgeKey(a, c);
+      EdgeCount = static_cast<int32_t>(count + 3);
+      return;
+    }
+  } else {
+    bool named = true;
+    for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
+    if (named && room) [[likely]] {
+      TEdgeKey* const keys = Edges.Data() + count;
+      for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
+      keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
+      EdgeCount = static_cast<int32_t>(count + k);
+      return;
+    }
   }
   for (int32_t j = 1; j < k; ++j) AddEdge(v[j - 1], v[j]);
   AddEdge(v[0], v[k - 1]);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -65,40 +66,41 @@ inline int32_t ClassifyAt(const char* p, const char* end) {
   }
 }
 
-// Calls visit(position) for every line feed in [begin, end), in order, until visit returns
-// false. Stops early at a carriage return: returns the first one, having visited the line
-// feeds before it but none after the start of its block of 64 bytes; null when it met none
-// (or visit stopped it).
+// Calls visit(position, roomAfter) for every line feed in [begin, end), in order, until
+// visit returns false; roomAfter is std::true_type where the three bytes after the line
+// feed lie before end (position + 4 <= end), std::false_type where that is not known. Stops early
+// at a carriage return: returns the first one, having visited the line feeds before it but none
+// after the start of its block of 64 bytes; null when it met none (or visit stopped it).
 template <typename TVisit>
 const char* ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
   const char* p = begin;
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
   const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
-  for (; end - p >= 64; p += 64) {
+  // A block ends three bytes or more before end: every line feed in it has room after it.
+  for (; end - p >= 64 + 3; p += 64) {
     uint64_t mask = 0;
-    uint64_t returns = 0;
+    // Only whether the block holds a carriage return: where, is looked for when it does.
+    __m128i anyReturn = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       mask |= static_cast<uint64_t>(
                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed))))
               << i;
-      returns |= static_cast<uint64_t>(static_cast<uint32_t>(
-                     _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn))))
-                 << i;
+      anyReturn = _mm_or_si128(anyReturn, _mm_cmpeq_epi8(bytes, carriageReturn));
     }
-    if (returns != 0) [[unlikely]] {
-      return p + std::countr_zero(returns);
+    if (_mm_movemask_epi8(anyReturn) != 0) [[unlikely]] {
+      return static_cast<const char*>(std::memchr(p, kCarriageReturn, 64));
     }
     while (mask != 0) {
-      if (!visit(p + std::countr_zero(mask))) return nullptr;
+      if (!visit(p + std::countr_zero(mask), std::true_type{})) return nullptr;
       mask &= mask - 1;
     }
   }
 #endif
   for (; p < end; ++p) {
     if (*p == kCarriageReturn) return p;
-    if (*p == kLineFeed && !visit(p)) return nullptr;
+    if (*p == kLineFeed && !visit(p, std::false_type{})) return nullptr;
   }
   return nullptr;
 }
@@ -116,8 +118,8 @@ constexpr std::array<uint8_t, 256> kKindsByLetter = [] {
 constexpr uint8_t kUnknownLength = 255;
 
 // The kinds of the lines, one byte each, in order, and the length of each line that ends
-// with a line feed (the bytes before it), so that storing finds every record's end without
-// looking for it.
+// with a line feed (the bytes before it; kUnknownLength for a last line without one), so
+// that storing finds every record's end without looking for it.
 struct TLineKinds {
   TPageBuffer bytes;
   TPageBuffer lengths;
@@ -137,56 +139,78 @@ class TClassifying {
     kinds_.lengths = TPageBuffer(size);
   }
 
-  // Sweeps [begin + from, end) from the line that starts at from (the whole text at the
-  // first call). Returns the offset of the first carriage return, or -1 when the sweep has
-  // ended (end then set to where the text ends).
-  int64_t Sweep(const char* begin, const char*& end, int64_t from) {
+  // Sweeps [begin + from, textEnd) from the line that starts at from (the whole text at
+  // the first call). Returns the offset of the first carriage return, or -1 when the sweep
+  // has ended (textEnd then set to where the text ends).
+  int64_t Sweep(const char* begin, const char*& textEnd, int64_t from) {
+    const char* const end = textEnd;
     const int64_t size = end - begin;
     const int64_t total = kPassCount * size;
     const char* stop = nullptr;
     const char* lastLine = begin + from;
-    // False at a line that the mark ends the text with.
-    auto lineAt = [&](const char* line) {
+    // The end, the counts and the tables in locals: the byte stores into the tables could
+    // alias any of them, which would send every line's count through memory.
+    uint8_t* const kinds = Kinds();
+    uint8_t* const lengths = Lengths();
+    size_t count = count_;
+    int64_t vertexLines = vertexLines_;
+    // False at a line that the mark ends the text with. roomAfter as in ForEachLineFeed:
+    // std::true_type when the line's first three bytes are known to lie in the text.
+    auto lineAt = [&](const char* line, auto roomAfter) {
       int32_t kind;
       // Most records: an untrimmed keyword, one blank, and something untrimmed after it
       // (none of them the mark, which is trimmed).
-      if (end - line >= 3 && line[1] == ' ' && !IsTrimmed(line[0]) && !IsTrimmed(line[2])) {
-        kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
-      } else if (*line == kEndOfFileMark) {
-        stop = line;
-        return false;
-      } else {
+      const bool common = (decltype(roomAfter)::value || end - line >= 3) &&
+                          ((line[1] == ' ') & !IsTrimmed(line[0]) & !IsTrimmed(line[2]));
+      if (!common) [[unlikely]] {
+        if (*line == kEndOfFileMark) {
+          stop = line;
+          return false;
+        }
         kind = ClassifyAt(line, end);
+      } else {
+        kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
       }
       lastLine = line;
-      vertexLines_ += kind == kVertexLine;
-      Kinds()[count_++] = static_cast<uint8_t>(kind);
+      vertexLines += kind == kVertexLine;
+      kinds[count++] = static_cast<uint8_t>(kind);
       return true;
     };
     const char* carriageReturn = nullptr;
-    if (from < size && lineAt(begin + from)) {
+    if (from < size && lineAt(begin + from, std::false_type{})) {
       const char* const first = begin + from;
       InStepsFrom(
           begin, first, end,
           [&](const char* stepFrom, const char* to) {
-            carriageReturn = ForEachLineFeed(stepFrom, to, [&](const char* lineFeed) {
-              // It ends the line begun last.
-              Lengths()[count_ - 1] =
-                  static_cast<uint8_t>(std::min<int64_t>(lineFeed - lastLine, kUnknownLength));
-              return lineFeed + 1 == end || lineAt(lineFeed + 1);
-            });
+            carriageReturn =
+                ForEachLineFeed(stepFrom, to, [&](const char* lineFeed, auto roomAfter) {
+                  // It ends the line begun last.
+                  lengths[count - 1] =
+                      static_cast<uint8_t>(std::min<int64_t>(lineFeed - lastLine, kUnknownLength));
+                  if constexpr (decltype(roomAfter)::value) {
+                    return lineAt(lineFeed + 1, roomAfter);
+                  } else {
+                    return lineFeed + 1 == end || lineAt(lineFeed + 1, roomAfter);
+                  }
+                });
             return stop == nullptr && carriageReturn == nullptr;
           },
           total);
     }
     if (carriageReturn != nullptr) {
       // The line begun last may hold it, or read it as a character: undone.
-      --count_;
-      vertexLines_ -= Kinds()[count_] == kVertexLine;
+      --count;
+      vertexLines -= kinds[count] == kVertexLine;
+    }
+    count_ = count;
+    vertexLines_ = vertexLines;
+    if (carriageReturn != nullptr) {
       resume_ = lastLine - begin;
       return carriageReturn - begin;
     }
-    if (stop != nullptr) end = stop;
+    if (stop != nullptr) textEnd = stop;
+    // Only the last line can lack a line feed: it has no length then.
+    if (count > 0 && textEnd[-1] != kLineFeed) lengths[count - 1] = kUnknownLength;
     kinds_.count = count_;
     return -1;
   }
@@ -312,44 +336,51 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   const size_t terminatedLines = lines - (end > begin && end[-1] != kLineFeed ? 1 : 0);
   for (size_t line = 0; line < lines; ++line) {
     const uint8_t kind = kinds[line];
-    const char* lineEnd;
-    const int length = line < terminatedLines ? lengths[line] : kUnknownLength;
+    const int length = lengths[line];
     // With its length known, the next record's start does not wait on this one's reading.
     const bool known = length != kUnknownLength;
     int count = 0;
-    if (known && kind == kOtherLine) {
-      lineEnd = p + length;
-    } else if (known && kind != kVertexLine && quick &&
-               ReadPlainLineReferences(p, length, end, references, count)) {
-      lineEnd = p + length;
-      AddEdgeLoop(references, count);
-    } else if (known && kind == kVertexLine && quick &&
-               ReadPlainLine(p, length, end, decimalSymbol, numbers, count) && count >= 3) {
-      lineEnd = p + length;
-      StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
-    } else if (kind == kOtherLine) {
-      const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
-      lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
-    } else {
-      const bool lineFeedFollows = line < terminatedLines;
-      const bool plain = quick && lineFeedFollows;
-      lineEnd =
-          plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
-      if (lineEnd != nullptr) {
-        AddEdgeLoop(references, count);  // vertex numbers already formed
+    bool stored = false;
+    if (known) {
+      if (kind == kVertexLine) {
+        stored =
+            quick && ReadPlainLine(p, length, end, decimalSymbol, numbers, count) && count >= 3;
+        if (stored) StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
+      } else if (kind != kOtherLine) {
+        stored = quick && ReadPlainLineReferences(p, length, end, references, count);
+        if (stored) AddEdgeLoop(references, count);
       } else {
-        lineEnd = plain ? ReadPlainRecord(p, end, decimalSymbol, numbers, count) : nullptr;
-        if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
-          StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
-        } else if (lineEnd != nullptr && kind != kVertexLine) {
-          AddLoopEdges(numbers, count);
-        } else {
-          lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
-        }
+        stored = true;
       }
     }
-    p = lineEnd + (lineEnd < end ? 1 : 0);
-    if (p - begin >= nextReport) {
+    if (stored) [[likely]] {
+      p += length + 1;
+    } else {
+      const char* lineEnd;
+      if (kind == kOtherLine) {
+        const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
+        lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
+      } else {
+        const bool lineFeedFollows = line < terminatedLines;
+        const bool plain = quick && lineFeedFollows;
+        lineEnd =
+            plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
+        if (lineEnd != nullptr) {
+          AddEdgeLoop(references, count);  // vertex numbers already formed
+        } else {
+          lineEnd = plain ? ReadPlainRecord(p, end, decimalSymbol, numbers, count) : nullptr;
+          if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
+            StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
+          } else if (lineEnd != nullptr && kind != kVertexLine) {
+            AddLoopEdges(numbers, count);
+          } else {
+            lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
+          }
+        }
+      }
+      p = lineEnd + (lineEnd < end ? 1 : 0);
+    }
+    if (p - begin >= nextReport) [[unlikely]] {
       ReportProgress(size + (p - begin), total);
       if (text.file != nullptr)
         text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
