@@ -343,27 +343,43 @@ struct TLineRoadCase {
   bool taken;          // read at once when at least 72 bytes follow its start
 };
 
-// The record at once against ReadPlainReferences: the same numbers and count whenever it
-// reads it, declined (for the token-by-token road) otherwise; nothing read at or past end
-// (the text is copied to a buffer of its own size, so the sanitizer sees any such read).
-bool ReadAtOnceAsTokenByToken(const std::string& record, const std::string& after) {
+int32_t Bits(int32_t vertexNumber) {
+  return vertexNumber;
+}
+uint32_t Bits(float number) {
+  return std::bit_cast<uint32_t>(number);
+}
+
+// The record at once (readAtOnce, as ReadPlainLineReferences or ReadPlainLine) against the
+// token-by-token reading (readByTokens): the same values, bit for bit, and count whenever
+// it reads it, declined (for the token-by-token road) otherwise; nothing read at or past
+// end (the text is copied to a buffer of its own size, so the sanitizer sees any such read).
+template <typename TValue, typename TReadAtOnce, typename TReadByTokens>
+bool ReadsAgree(const std::string& record, const std::string& after, TReadAtOnce readAtOnce,
+                TReadByTokens readByTokens) {
   const std::string text = record + "\n" + after;
   const std::vector<char> bytes(text.begin(), text.end());
   const char* const end = bytes.data() + bytes.size();
-  int32_t atOnce[kPlainNumbers];
-  int32_t byTokens[kPlainNumbers];
+  TValue atOnce[kPlainNumbers];
+  TValue byTokens[kPlainNumbers];
   int atOnceCount = -1;
   int byTokensCount = -1;
-  const bool taken = ReadPlainLineReferences(bytes.data(), static_cast<int>(record.size()), end,
-                                             atOnce, atOnceCount);
-  const char* const lineFeed = ReadPlainReferences(bytes.data(), end, byTokens, byTokensCount);
+  const bool taken =
+      readAtOnce(bytes.data(), static_cast<int>(record.size()), end, atOnce, atOnceCount);
+  const char* const lineFeed = readByTokens(bytes.data(), end, byTokens, byTokensCount);
   if (!taken) return false;
   EXPECT_EQ(lineFeed, bytes.data() + record.size()) << ::testing::PrintToString(record);
   EXPECT_EQ(atOnceCount, byTokensCount) << ::testing::PrintToString(record);
   for (int k = 0; k < atOnceCount && k < byTokensCount; ++k) {
-    EXPECT_EQ(atOnce[k], byTokens[k]) << ::testing::PrintToString(record) << " number " << k;
+    EXPECT_EQ(Bits(atOnce[k]), Bits(byTokens[k]))
+        << ::testing::PrintToString(record) << " number " << k;
   }
   return true;
+}
+
+// A record of references against ReadPlainReferences.
+bool ReadAtOnceAsTokenByToken(const std::string& record, const std::string& after) {
+  return ReadsAgree<int32_t>(record, after, ReadPlainLineReferences, ReadPlainReferences);
 }
 
 TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
@@ -410,28 +426,17 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
   }
 }
 
-// The same for a record of numbers against ReadPlainRecord, bit for bit.
+// A record of numbers against ReadPlainRecord.
 bool NumbersReadAtOnceAsTokenByToken(const std::string& record, const std::string& after,
                                      char decimalSymbol = '.') {
-  const std::string text = record + "\n" + after;
-  const std::vector<char> bytes(text.begin(), text.end());
-  const char* const end = bytes.data() + bytes.size();
-  float atOnce[kPlainNumbers];
-  float byTokens[kPlainNumbers];
-  int atOnceCount = -1;
-  int byTokensCount = -1;
-  const bool taken = ReadPlainLine(bytes.data(), static_cast<int>(record.size()), end,
-                                   decimalSymbol, atOnce, atOnceCount);
-  const char* const lineFeed =
-      ReadPlainRecord(bytes.data(), end, decimalSymbol, byTokens, byTokensCount);
-  if (!taken) return false;
-  EXPECT_EQ(lineFeed, bytes.data() + record.size()) << ::testing::PrintToString(record);
-  EXPECT_EQ(atOnceCount, byTokensCount) << ::testing::PrintToString(record);
-  for (int k = 0; k < atOnceCount && k < byTokensCount; ++k) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(atOnce[k]), std::bit_cast<uint32_t>(byTokens[k]))
-        << ::testing::PrintToString(record) << " number " << k;
-  }
-  return true;
+  return ReadsAgree<float>(
+      record, after,
+      [decimalSymbol](const char* p, int length, const char* end, float* numbers, int& count) {
+        return ReadPlainLine(p, length, end, decimalSymbol, numbers, count);
+      },
+      [decimalSymbol](const char* p, const char* end, float* numbers, int& count) {
+        return ReadPlainRecord(p, end, decimalSymbol, numbers, count);
+      });
 }
 
 TEST(QuickRecordRoad, NumbersReadAtOnceAsTokenByToken) {
