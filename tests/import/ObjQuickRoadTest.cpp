@@ -377,6 +377,23 @@ bool ReadsAgree(const std::string& record, const std::string& after, TReadAtOnce
   return true;
 }
 
+// Every case read with 0 to 80 bytes after its line feed: declined within 72 bytes of the
+// end, so that no read reaches it, taken as the case says otherwise.
+template <typename TRead>
+void ExpectTakenAtEveryDistanceFromTheEnd(const std::vector<TLineRoadCase>& cases, TRead read) {
+  for (const TLineRoadCase& c : cases) {
+    for (size_t padding = 0; padding <= 80; ++padding) {
+      const size_t following = c.record.size() + 1 + padding;
+      const bool taken = read(c.record, std::string(padding, ' '));
+      if (following < 72) {
+        EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
+      } else {
+        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
+      }
+    }
+  }
+}
+
 // A record of references against ReadPlainReferences.
 bool ReadAtOnceAsTokenByToken(const std::string& record, const std::string& after) {
   return ReadsAgree<int32_t>(record, after, ReadPlainLineReferences, ReadPlainReferences);
@@ -412,18 +429,7 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
       {"f 1 2 3" + std::string(56, ' ') + "4", false},  // 64 bytes
       {"f 1 2 3" + std::string(60, ' ') + "4", false},
   };
-  for (const TLineRoadCase& c : cases) {
-    for (size_t padding = 0; padding <= 80; ++padding) {
-      const size_t following = c.record.size() + 1 + padding;
-      const bool taken = ReadAtOnceAsTokenByToken(c.record, std::string(padding, ' '));
-      // Declined within 72 bytes of the end, so that no read reaches it.
-      if (following < 72) {
-        EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
-      } else {
-        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
-      }
-    }
-  }
+  ExpectTakenAtEveryDistanceFromTheEnd(cases, ReadAtOnceAsTokenByToken);
 }
 
 // A record of numbers against ReadPlainRecord.
@@ -473,17 +479,10 @@ TEST(QuickRecordRoad, NumbersReadAtOnceAsTokenByToken) {
       {"v 1 2 3" + std::string(52, ' ') + "-4.5", true},
       {"v 1 2 3" + std::string(53, ' ') + "-4.5", false},  // 64 bytes
   };
-  for (const TLineRoadCase& c : cases) {
-    for (size_t padding = 0; padding <= 80; ++padding) {
-      const size_t following = c.record.size() + 1 + padding;
-      const bool taken = NumbersReadAtOnceAsTokenByToken(c.record, std::string(padding, ' '));
-      if (following < 72) {
-        EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
-      } else {
-        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
-      }
-    }
-  }
+  ExpectTakenAtEveryDistanceFromTheEnd(cases,
+                                       [](const std::string& record, const std::string& after) {
+                                         return NumbersReadAtOnceAsTokenByToken(record, after);
+                                       });
   // Another decimal symbol, and the first of them read as a plain token byte.
   const std::string after(80, ' ');
   EXPECT_TRUE(NumbersReadAtOnceAsTokenByToken("v 1,5 -2,25 ,5", after, ','));
