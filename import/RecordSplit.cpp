@@ -55,27 +55,37 @@ inline int64_t ReadDigits(const char*& q, const char* end, uint64_t& digits) {
   return q - start;
 }
 
+// The eight bytes at p xor '0': a digit is a byte of 0 .. 9.
+inline uint64_t TokenWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word ^ 0x3030303030303030u;
+}
+
+// The value of the digit bytes (0 .. 9) at the top of v, with zero bytes below them, joined
+// in three multiplications.
+inline uint64_t JoinTopDigits(uint64_t v) {
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+      32;
+  return static_cast<uint32_t>(v);
+}
+
 // The number of digits that begin the eight bytes at p (0 to 8), and their value. In the
 // word of the eight bytes xor '0', a digit is a byte of 0 .. 9; adding 0x76 sets the top bit
 // of every byte above 9 (a carry out of a byte only follows a byte that is no digit, and
 // only the first of those counts). Then the digits, shifted to the top with zeros before
-// them, are joined in three multiplications.
+// them, are joined.
 inline int EightDigits(const char* p, uint64_t& value) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  const uint64_t digits = word ^ 0x3030303030303030u;
+  const uint64_t digits = TokenWord(p);
   const uint64_t nonDigits = ((digits + 0x7676767676767676u) | digits) & 0x8080808080808080u;
   const int count = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) >> 3;
   if (count == 0) {
     value = 0;
     return 0;
   }
-  uint64_t v = digits << (8 * (8 - count));
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
-      32;
-  value = static_cast<uint32_t>(v);
+  value = JoinTopDigits(digits << (8 * (8 - count)));
   return count;
 }
 
@@ -165,13 +175,11 @@ inline const char* ReadPlainDigits(const char* p, const char* end, uint64_t& dig
 // digit is a byte of 0 .. 9: adding 0x76 to each byte without its top bit (so no carry
 // crosses into the next byte) sets the top bit of every other byte. The symbol is taken out
 // by moving the digits before it up one byte, over it; a zero byte takes their place. Then
-// the digit bytes, shifted to the top, are joined as in EightDigits.
+// the digit bytes, shifted to the top, are joined (JoinTopDigits).
 inline int EightByteToken(const char* p, char decimalSymbol, uint64_t& digits, int64_t& digitCount,
                           int64_t& fractionDigits) {
   constexpr uint64_t kTopBits = 0x8080808080808080u;
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  uint64_t d = word ^ 0x3030303030303030u;
+  uint64_t d = TokenWord(p);
   const uint64_t nonDigits = (((d & ~kTopBits) + 0x7676767676767676u) | d) & kTopBits;
   int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) >> 3;
   int64_t fraction = 0;
@@ -189,12 +197,7 @@ inline int EightByteToken(const char* p, char decimalSymbol, uint64_t& digits, i
     return 0;
   }
   if (ClassOf(kFileClasses, p[length]) == kTokenByte) return 0;
-  uint64_t v = d << (8 * (8 - length));
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
-      32;
-  digits = static_cast<uint32_t>(v);
+  digits = JoinTopDigits(d << (8 * (8 - length)));
   digitCount = length;
   fractionDigits = fraction;
   return length;
@@ -303,23 +306,6 @@ inline bool LineMasksAt(const char*, int, const char*, char, TLineMasks&, uint64
   return false;
 }
 #endif
-
-// The value of the digit bytes (0 .. 9) at the top of v, with zero bytes below them, as in
-// EightDigits.
-inline uint64_t JoinTopDigits(uint64_t v) {
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
-      32;
-  return static_cast<uint32_t>(v);
-}
-
-// The eight bytes at p xor '0': a digit is a byte of 0 .. 9.
-inline uint64_t TokenWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word ^ 0x3030303030303030u;
-}
 
 }  // namespace
 
