@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/FileBytes.h"
+#include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/ViewerSurface.h"
 #include "shell/FileName.h"
@@ -138,6 +140,21 @@ void BM_LoadObjBytes(benchmark::State& state, const TModelFile& model) {
   for (auto _ : state) {
     state.PauseTiming();
     PrepareLoad();
+    state.ResumeTiming();
+    LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
+  }
+  SetModelCounters(state, static_cast<int64_t>(text.size()));
+}
+
+// The same load with the user's decimal symbol a comma, of the file as written (full stops)
+// or with every full stop turned into a comma.
+void BM_LoadObjBytesCommaLocale(benchmark::State& state, const TModelFile& model, bool commaFile) {
+  std::string text = FileText(model);
+  if (commaFile) std::replace(text.begin(), text.end(), '.', ',');
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareLoad();
+    DecimalSeparator = ',';
     state.ResumeTiming();
     LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
   }
@@ -296,6 +313,12 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("LoadObjFile" + suffix).c_str(), BM_LoadObjFile, *model)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes, *model)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("LoadObjBytes/CommaLocale/FullStopFile" + suffix).c_str(),
+                                 BM_LoadObjBytesCommaLocale, *model, false)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("LoadObjBytes/CommaLocale/CommaFile" + suffix).c_str(),
+                                 BM_LoadObjBytesCommaLocale, *model, true)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("Phase/Read" + suffix).c_str(), BM_PhaseRead, *model)->Unit(unit);
     benchmark::RegisterBenchmark(("Phase/Passes" + suffix).c_str(), BM_PhasePasses, *model)

@@ -59,14 +59,14 @@ TOutcome Parse(std::string_view line, char decimalSymbol) {
 }
 
 // The reader's token conversion (with its quick road) agrees bit for bit with the settings
-// fields' conversion of the same text.
+// fields' conversion of the same text, read with the symbol the reader picks for it.
 void CheckTokenConversion(std::string_view token, char decimalSymbol) {
   float quick = 0;
   const TTokenStatus status = TokenToSingle(token, decimalSymbol, quick);
   TTokenStatus expected = TTokenStatus::kNumber;
   float exact = 0;
   try {
-    exact = TextToSingle(token, decimalSymbol);
+    exact = TextToSingle(token, FullStopOrUserSymbol(token, decimalSymbol));
   } catch (const EError& e) {
     expected =
         e.Message() == kFloatingPointOverflow ? TTokenStatus::kOverflow : TTokenStatus::kNotANumber;

@@ -71,7 +71,8 @@ std::optional<float> FastTokenToSingle(std::string_view token, char decimalSymbo
   return negative ? -single : single;
 }
 
-TTokenStatus TokenToSingle(std::string_view token, char decimalSymbol, float& value) {
+TTokenStatus TokenToSingle(std::string_view token, char userSymbol, float& value) {
+  const char decimalSymbol = FullStopOrUserSymbol(token, userSymbol);
   if (const std::optional<float> quick = FastTokenToSingle(token, decimalSymbol)) {
     value = *quick;
     return TTokenStatus::kNumber;

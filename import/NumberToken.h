@@ -1,7 +1,8 @@
 #pragma once
 // Conversion of one number token of a record to single precision. The value is the one the
-// decimal grammar of NumberText.h gives: rounded once to extended precision, then to single
-// (DecimalTextToExtended, then RoundToSingle), bit for bit.
+// decimal grammar of NumberText.h gives with the decimal symbol TokenToSingle picks: rounded
+// once to extended precision, then to single (DecimalTextToExtended, then RoundToSingle),
+// bit for bit.
 
 #include <optional>
 #include <string_view>
@@ -16,5 +17,7 @@ enum class TTokenStatus { kNumber, kNotANumber, kOverflow };
 // every token that is not a number.
 std::optional<float> FastTokenToSingle(std::string_view token, char decimalSymbol);
 
-// The quick road, and the extended-precision conversion wherever the quick road declines.
-TTokenStatus TokenToSingle(std::string_view token, char decimalSymbol, float& value);
+// A token of a file: read with the full stop, or with userSymbol where that is another and
+// the token holds no full stop (FullStopOrUserSymbol). The quick road, and the
+// extended-precision conversion wherever the quick road declines.
+TTokenStatus TokenToSingle(std::string_view token, char userSymbol, float& value);

@@ -326,8 +326,11 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   const char* const begin = text.begin;
   const char* const end = text.end;
   const int64_t size = end - begin;
-  const char decimalSymbol = DecimalSeparator;
-  const bool quick = QuickDecimalSymbol(decimalSymbol);
+  // Files are written with full stops; records in the user's symbol, where that is another,
+  // are read quickly at a second try.
+  const char userSymbol = DecimalSeparator;
+  const bool quick = QuickDecimalSymbol(userSymbol);
+  const bool secondSymbol = userSymbol != '.';
   float numbers[kPlainNumbers];
   int32_t references[kPlainNumbers];
   int64_t nextReport = kProgressStep;
@@ -343,8 +346,10 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
     bool stored = false;
     if (known) {
       if (kind == kVertexLine) {
-        stored =
-            quick && ReadPlainLine(p, length, end, decimalSymbol, numbers, count) && count >= 3;
+        stored = quick &&
+                 (ReadPlainLine(p, length, end, '.', numbers, count) ||
+                  (secondSymbol && ReadPlainLine(p, length, end, userSymbol, numbers, count))) &&
+                 count >= 3;
         if (stored) StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
       } else if (kind != kOtherLine) {
         stored = quick && ReadPlainLineReferences(p, length, end, references, count);
@@ -368,7 +373,10 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
         if (lineEnd != nullptr) {
           AddEdgeLoop(references, count);  // vertex numbers already formed
         } else {
-          lineEnd = plain ? ReadPlainRecord(p, end, decimalSymbol, numbers, count) : nullptr;
+          lineEnd = plain ? ReadPlainRecord(p, end, '.', numbers, count) : nullptr;
+          if (lineEnd == nullptr && plain && secondSymbol) {
+            lineEnd = ReadPlainRecord(p, end, userSymbol, numbers, count);
+          }
           if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
             StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
           } else if (lineEnd != nullptr && kind != kVertexLine) {

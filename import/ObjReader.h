@@ -47,8 +47,9 @@ void LoadObjBytes(const char* data, size_t size);
 // of code 13, which the trimming removes at either end; the loader drops every CR first).
 int32_t ClassifyLine(std::string_view line);
 
-// Splits one record (as read, untrimmed) into NumberCount numbers in Numbers, with the
-// decimal symbol DecimalSeparator. Raises "'%s' is not a valid floating point value" for
+// Splits one record (as read, untrimmed) into NumberCount numbers in Numbers, each read with
+// the full stop, or with DecimalSeparator where that is another (at most one symbol a
+// number). Raises "'%s' is not a valid floating point value" for
 // the first token that is not a number and "Floating point overflow" beyond single range.
 void ParseNumbers(std::string_view line);
 

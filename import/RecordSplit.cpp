@@ -564,8 +564,10 @@ const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
 template <bool kLineFeedEnds>
 const char* SplitRecord(const char* p, const char* const end) {
   const std::array<uint8_t, 256>& classes = kLineFeedEnds ? kFileClasses : kWholeClasses;
-  const char decimalSymbol = DecimalSeparator;
-  const bool quick = QuickDecimalSymbol(decimalSymbol);
+  // Files are written with full stops: the quick reading tries the full stop first, then the
+  // user's symbol where that is another (TokenToSingle reads either).
+  const char userSymbol = DecimalSeparator;
+  const bool quick = QuickDecimalSymbol(userSymbol);
   std::vector<float>& numbers = Numbers;
   numbers.clear();
   const char* trimmedEnd = nullptr;  // found when a quote needs it
@@ -579,7 +581,8 @@ const char* SplitRecord(const char* p, const char* const end) {
     ++tokenCount;
     float value = 0;
     if (quick && failure == TTokenStatus::kNumber &&
-        QuickNumber(p, end, classes, decimalSymbol, value)) {
+        (QuickNumber(p, end, classes, '.', value) ||
+         (userSymbol != '.' && QuickNumber(p, end, classes, userSymbol, value)))) {
       numbers.push_back(value);
       continue;
     }
@@ -603,7 +606,7 @@ const char* SplitRecord(const char* p, const char* const end) {
       token = std::string_view(start, static_cast<size_t>(p - start));
     }
     if (failure != TTokenStatus::kNumber) continue;
-    const TTokenStatus status = TokenToSingle(token, decimalSymbol, value);
+    const TTokenStatus status = TokenToSingle(token, userSymbol, value);
     if (status == TTokenStatus::kNumber) {
       numbers.push_back(value);
     } else {
@@ -624,10 +627,15 @@ const char* SplitRecord(const char* p, const char* const end) {
 }  // namespace
 
 const char* SplitFileRecord(const char* begin, const char* end, bool lineFeedFollows) {
-  if (lineFeedFollows && QuickDecimalSymbol(DecimalSeparator)) {
+  const char userSymbol = DecimalSeparator;
+  if (lineFeedFollows && QuickDecimalSymbol(userSymbol)) {
     float numbers[kPlainNumbers];
     int count = 0;
-    if (const char* lineFeed = ReadPlainRecord(begin, end, DecimalSeparator, numbers, count)) {
+    const char* lineFeed = ReadPlainRecord(begin, end, '.', numbers, count);
+    if (lineFeed == nullptr && userSymbol != '.') {
+      lineFeed = ReadPlainRecord(begin, end, userSymbol, numbers, count);
+    }
+    if (lineFeed != nullptr) {
       Numbers.assign(numbers, numbers + count);
       NumberCount = count;
       return lineFeed;

@@ -4,10 +4,10 @@
 // codes 0 to 32 separate tokens (0 by this reader's choice, so a stray NUL cannot glue two
 // numbers together); a token beginning with a double quote runs to the next single double
 // quote, two in a row standing for one, and one never closed takes the rest of the record
-// up to its trailing separators. Every token is converted in order with DecimalSeparator;
-// the first that is not a number raises "'%s' is not a valid floating point value" (the
-// token unquoted) or "Floating point overflow", after NumberCount and Numbers have been
-// given the full number of tokens.
+// up to its trailing separators. Every token is converted in order, with the full stop or
+// with DecimalSeparator (TokenToSingle); the first that is not a number raises "'%s' is not a valid
+// floating point value" (the token unquoted) or "Floating point overflow", after NumberCount and
+// Numbers have been given the full number of tokens.
 
 #include <cstdint>
 
@@ -46,7 +46,9 @@ bool ReadPlainLine(const char* p, int length, const char* end, char decimalSymbo
 bool ReadPlainLineReferences(const char* p, int length, const char* end, int32_t* vertexNumbers,
                              int& count);
 // False for decimal symbols the quick reading cannot take: a separator, or one that could be
-// part of another element of the number grammar.
+// part of another element of the number grammar. The quick readings take one symbol a call;
+// a record of a file is tried with the full stop, then with DecimalSeparator where that is
+// another, and none is tried when DecimalSeparator is a symbol they cannot take.
 bool QuickDecimalSymbol(char decimalSymbol);
 
 // A record that is all of [begin, end); a line feed in it separates like a tab.

@@ -16,6 +16,14 @@
 // infinity (with its sign), one below it zero or a subnormal.
 std::optional<Extended> DecimalTextToExtended(std::string_view text, char decimalSymbol);
 
+// The decimal symbol with which to read a number that may be written with a full stop or
+// with the user's symbol (OBJ files, which always use a full stop; typed command lines): the
+// full stop when the text holds one, else userSymbol. Either symbol is read, and a text
+// holding both is read with the full stop, so "1,5.3" is no number.
+inline char FullStopOrUserSymbol(std::string_view text, char userSymbol) {
+  return userSymbol == '.' || text.find('.') != std::string_view::npos ? '.' : userSymbol;
+}
+
 // A floating-point settings field: the grammar above, then rounded to single.
 // Raises "'%s' is not a valid floating point value" (with the whole text) when the form is
 // wrong and "Floating point overflow" beyond the single range.

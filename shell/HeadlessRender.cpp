@@ -70,7 +70,9 @@ void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
 
 void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
   StartFromProgramStart(decimalSymbol);
-  ScaleFactor = TextToSingle(request.ScaleText, DecimalSeparator);
+  // Scripts run under any locale: a full stop reads everywhere, the user's symbol too.
+  ScaleFactor =
+      TextToSingle(request.ScaleText, FullStopOrUserSymbol(request.ScaleText, DecimalSeparator));
   const int32_t outerWidth = TextToInteger(request.WidthText);
   const int32_t outerHeight = TextToInteger(request.HeightText);
   CheckPictureSize(outerWidth, outerHeight);

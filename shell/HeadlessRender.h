@@ -32,7 +32,8 @@ struct TModelInfo {
 };
 
 // Converts the settings in the settings window's order and with its rules and messages:
-// ScaleFactor (TextToSingle), then the outer width, then the outer height (TextToInteger).
+// ScaleFactor (TextToSingle, but with a full stop as well as the user's symbol:
+// FullStopOrUserSymbol), then the outer width, then the outer height (TextToInteger).
 // A paint box that would be empty ((W - 14) x (H - 29) with a side below 1) or too large for
 // a BMP file raises a message naming the size. Then loads, copies the paint box into a
 // bitmap, encodes it as a 32-bit BMP and saves it atomically to OutputPath. An output path

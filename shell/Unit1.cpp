@@ -52,6 +52,14 @@ QPushButton* MakeButton(QWidget* parent, const char* text, int left) {
   return button;
 }
 
+// A default with a fraction, shown with the user's decimal symbol so that "OK" reads it.
+std::string WithUserSymbol(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = DecimalSeparator;
+  }
+  return text;
+}
+
 // The decimal symbol may be a Latin-1 character outside ASCII while the field's text is
 // Unicode: the number is read from the Latin-1 form of the text, the message quotes the
 // text as typed.
@@ -99,7 +107,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Button1 = MakeButton(this, "OK", 56);
   Button2 = MakeButton(this, "Close", 158);
   Edit1 = MakeEdit(this, "1", 48);
-  Edit2 = MakeEdit(this, "0.3", 96);
+  Edit2 = MakeEdit(this, WithUserSymbol("0.3").c_str(), 96);
   Edit3 = MakeEdit(this, "2000", 144);
   Edit4 = MakeEdit(this, "900", 192);
   Edit5 = MakeEdit(this, "680", 240);

@@ -143,12 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         LoadCase{
             "FullStopAcceptsFullStop", "v 1.5 0 0\nv 0 0 0\n", "", {{1.5f, 0, 0}, {0, 0, 0}}, {}},
-        LoadCase{"CommaRejectsFullStop",
-                 "v 1.5 0 0\n",
-                 "'1.5' is not a valid floating point value",
-                 {},
-                 {},
-                 ','},
+        // Files are written with full stops: read in every locale.
+        LoadCase{
+            "CommaAcceptsFullStop", "v 1.5 0 0\nv 0 0 0\n", "", {{1.5f, 0, 0}, {0, 0, 0}}, {}, ','},
         LoadCase{
             "CommaAcceptsComma", "v 1,5 0 0\nv 0 0 0\n", "", {{1.5f, 0, 0}, {0, 0, 0}}, {}, ','},
         LoadCase{"AboveSingleRangeOverflows", "v 0 0 0\nv 1e39 0 0\n", kOverflow, {{0, 0, 0}}, {}},

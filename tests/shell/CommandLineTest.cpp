@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -161,10 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "'1,5' is not a valid floating point value."},
         TFailureCase{
             "ScaleBeyondSingle", {"--scale", "1e39"}, "unit-cube.obj", "Floating point overflow."},
-        TFailureCase{"CommaLocaleRejectsFullStop",
-                     {"--scale", "2.5"},
+        TFailureCase{"CommaLocaleRejectsBothSymbolsInOneScale",
+                     {"--scale", "2,5.3"},
                      "unit-cube.obj",
-                     "'2.5' is not a valid floating point value.",
+                     "'2,5.3' is not a valid floating point value.",
                      {{"LC_ALL", "de_DE.UTF-8"}}},
         TFailureCase{"ScaleZeroFailsTheFit",
                      {"--scale", "0"},
@@ -209,6 +210,27 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"ModelOfOnePoint", {}, "one-point.obj", "Floating point division by zero."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// Scripts run under any locale: a scale with a full stop draws the same picture in every
+// locale, and one with the locale's comma too; so does a model written with full stops.
+TEST_F(CommandLine, ScaleAndModelReadWithAFullStopInEveryLocale) {
+  WriteFile(folder_ / "halves.obj", "v 0.5 0 0\nv 0 1.5 0\nv 0 0 0.25\nf 1 2 3\n");
+  const auto picture = [&](const std::string& scale, const char* locale) {
+    const fs::path out = folder_ / "picture.bmp";
+    const TRun run = RunProject1({"--render", out.string(), "--scale", scale, "--width", "200",
+                                  "--height", "150", (folder_ / "halves.obj").string()},
+                                 folder_, {{"LC_ALL", locale}});
+    EXPECT_EQ(run.Status, 0) << scale << " " << locale << ": " << run.Err;
+    const std::string bytes = ReadFile(out);
+    fs::remove(out);
+    return bytes;
+  };
+  const std::string expected = picture("0.5", "C");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(picture("1", "C"), expected);
+  EXPECT_EQ(picture("0.5", "de_DE.UTF-8"), expected);
+  EXPECT_EQ(picture("0,5", "de_DE.UTF-8"), expected);
+}
+
 TEST_F(CommandLine, UnwritablePictureReportsCannotCreate) {
   const std::string out = (folder_ / "no-such-folder" / "picture.bmp").string();
   const TRun run = RunProject1({"--render", out, (folder_ / "unit-cube.obj").string()}, folder_);
@@ -250,12 +272,20 @@ TEST_F(CommandLine, InfoPrintsCountsBoundsAndFitScale) {
 
 TEST_F(CommandLine, InfoPrintsShortestSingleTexts) {
   WriteFile(folder_ / "tenths.obj", "v -0.1 0.2 1e-3\nv 0.3 -2.5 1e-2\nl 1 2\n");
-  const TRun run = RunProject1({"--info", (folder_ / "tenths.obj").string()}, folder_);
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  // L = 2.7 (dy): min(900 / 2.7, 680 / 2.7) = 251.85185..., times 0.7 = 176.296...
-  EXPECT_EQ(run.Out,
-            "vertices: 2\nedges: 1\nxmin: -0.1\nxmax: 0.3\nymin: -2.5\nymax: 0.2\nzmin: 0.001\n"
-            "zmax: 0.01\nfit scale: 176.2963\n");
+  WriteFile(folder_ / "tenths-commas.obj", "v -0,1 0,2 1e-3\nv 0,3 -2,5 1e-2\nl 1 2\n");
+  // With full stops in every locale, whether the model has full stops or the locale's commas.
+  for (const auto& [model, locale] :
+       {std::pair{"tenths.obj", "C"}, std::pair{"tenths.obj", "de_DE.UTF-8"},
+        std::pair{"tenths-commas.obj", "de_DE.UTF-8"}}) {
+    const TRun run =
+        RunProject1({"--info", (folder_ / model).string()}, folder_, {{"LC_ALL", locale}});
+    EXPECT_EQ(run.Status, 0) << model << " " << locale << ": " << run.Err;
+    // L = 2.7 (dy): min(900 / 2.7, 680 / 2.7) = 251.85185..., times 0.7 = 176.296...
+    EXPECT_EQ(run.Out,
+              "vertices: 2\nedges: 1\nxmin: -0.1\nxmax: 0.3\nymin: -2.5\nymax: 0.2\nzmin: 0.001\n"
+              "zmax: 0.01\nfit scale: 176.2963\n")
+        << model << " " << locale;
+  }
 }
 
 TEST_F(CommandLine, InfoFailureFollowsTheErrorRule) {
