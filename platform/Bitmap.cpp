@@ -1,15 +1,9 @@
 #include "platform/Bitmap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
-#include "platform/Messages.h"
+#include "platform/PictureFile.h"
 
 TBitmap CreateBitmap(int width, int height) {
   TBitmap bitmap;
@@ -55,11 +49,11 @@ uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
-  const uint32_t rowBytes = static_cast<uint32_t>(bitmap.Width) * 4;
-  const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(bitmap.Height);
+void EncodeBmp(const TColor* pixels, int width, int height, TByteSink& sink) {
+  const uint32_t rowBytes = static_cast<uint32_t>(std::max(width, 0)) * 4;
+  const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(std::max(height, 0));
   std::vector<uint8_t> out;
-  out.reserve(kPixelOffset + pixelBytes);
+  out.reserve(std::max<size_t>(kPixelOffset, rowBytes));
   out.push_back('B');
   out.push_back('M');
   PutU32(out, kPixelOffset + pixelBytes);
@@ -67,27 +61,45 @@ std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
   PutU16(out, 0);
   PutU32(out, kPixelOffset);
   PutU32(out, kInfoHeaderSize);
-  PutU32(out, static_cast<uint32_t>(bitmap.Width));
-  PutU32(out, static_cast<uint32_t>(bitmap.Height));  // positive: rows stored bottom-up
-  PutU16(out, 1);                                     // planes
-  PutU16(out, 32);                                    // bits per pixel
-  PutU32(out, 0);                                     // no compression
+  PutU32(out, static_cast<uint32_t>(width));
+  PutU32(out, static_cast<uint32_t>(height));  // positive: rows stored bottom-up
+  PutU16(out, 1);                              // planes
+  PutU16(out, 32);                             // bits per pixel
+  PutU32(out, 0);                              // no compression
   PutU32(out, pixelBytes);
   PutU32(out, 0);  // horizontal resolution
   PutU32(out, 0);  // vertical resolution
   PutU32(out, 0);  // colours in the table
   PutU32(out, 0);  // important colours
-  for (int y = bitmap.Height - 1; y >= 0; --y) {
-    const TColor* row = bitmap.Pixels.data() + static_cast<size_t>(y) * bitmap.Width;
-    for (int x = 0; x < bitmap.Width; ++x) {
+  sink.Write(out.data(), out.size());
+  for (int y = height - 1; y >= 0; --y) {
+    const TColor* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+    out.resize(rowBytes);
+    uint8_t* to = out.data();
+    for (int x = 0; x < width; ++x, to += 4) {
       const TColor c = row[x];
-      out.push_back(static_cast<uint8_t>(c));
-      out.push_back(static_cast<uint8_t>(c >> 8));
-      out.push_back(static_cast<uint8_t>(c >> 16));
-      out.push_back(0);
+      to[0] = static_cast<uint8_t>(c);
+      to[1] = static_cast<uint8_t>(c >> 8);
+      to[2] = static_cast<uint8_t>(c >> 16);
+      to[3] = 0;
     }
+    sink.Write(out.data(), out.size());
   }
-  return out;
+}
+
+void EncodeBmp(const TBitmap& bitmap, TByteSink& sink) {
+  EncodeBmp(bitmap.Pixels.data(), bitmap.Width, bitmap.Height, sink);
+}
+
+void EncodeBmp(const TRasterCanvas& canvas, TByteSink& sink) {
+  EncodeBmp(canvas.Pixels().data(), canvas.Width(), canvas.Height(), sink);
+}
+
+std::vector<uint8_t> EncodeBmp(const TBitmap& bitmap) {
+  TMemorySink sink;
+  sink.Bytes.reserve(kPixelOffset + bitmap.Pixels.size() * 4);
+  EncodeBmp(bitmap, sink);
+  return std::move(sink.Bytes);
 }
 
 bool DecodeBmp(const std::vector<uint8_t>& bytes, TBitmap& bitmap) {
@@ -124,103 +136,6 @@ bool DecodeBmp(const std::vector<uint8_t>& bytes, TBitmap& bitmap) {
   return true;
 }
 
-namespace {
-
-// Removes the temporary file unless the save went through.
-class TTemporaryFile {
- public:
-  TTemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~TTemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-  int Fd() const { return fd_; }
-  const std::string& Path() const { return path_; }
-  // Closes the descriptor; false when the close reports a write failure.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
-// The file a save replaces: a symbolic link is followed, so the link stays and its target
-// gets the new picture.
-std::string ResolveTarget(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RaiseError(kStreamWriteError);
-    written += static_cast<size_t>(n);
-  }
-}
-
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
 void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string cannotCreate = CannotCreateFileMessage(path);
-  if (path.empty()) RaiseError(cannotCreate);
-  const std::string target = ResolveTarget(path);
-
-  // A file that could not be opened for writing in place is not replaced either.
-  mode_t mode = NewFileMode();
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0) {
-      RaiseError(cannotCreate);
-    }
-    mode = existing.st_mode & 07777;
-  }
-
-  std::string pattern = target + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  // A folder that takes no new file is refused, also when it holds a writable file of that
-  // name: writing that file in place could leave half a picture where a whole one was.
-  if (fd < 0) RaiseError(cannotCreate);
-  TTemporaryFile temporary(pattern, fd);
-  ::fchmod(fd, mode);
-  WriteAll(fd, bytes);
-  if (::fsync(fd) != 0 || !temporary.Close()) RaiseError(kStreamWriteError);
-  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) RaiseError(cannotCreate);
-  temporary.Keep();
-
-  // Make the rename itself durable; a folder that refuses fsync changes nothing of the file.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  SavePictureFile(path, [&bytes](TByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
 }

@@ -41,7 +41,12 @@ inline void StepLine(TColor* pixels, ptrdiff_t index, int64_t count, ptrdiff_t m
 void TRasterCanvas::SetSize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), kWhite);
+  const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (count > pixels_.capacity() || count < pixels_.capacity() / 4) {
+    // The old buffer goes first, so the two are never held at once.
+    pixels_ = std::vector<TColor>();
+  }
+  pixels_.assign(count, kWhite);
 }
 
 const TShortStep* TRasterCanvas::ShortSteps() {
@@ -53,6 +58,7 @@ const TShortStep* TRasterCanvas::ShortSteps() {
     size_t size = 8;
     while (size < static_cast<size_t>(4 * width + 5)) size *= 2;
     shortStepMask_ = static_cast<uint32_t>(size - 1);
+    if (size < shortSteps_.capacity() / 4) shortSteps_ = std::vector<TShortStep>();
     shortSteps_.resize(size);
     // Every entry first belongs to a delta whose low bits lead elsewhere: no delta matches.
     const uint32_t otherHalf = static_cast<uint32_t>(size / 2);

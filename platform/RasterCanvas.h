@@ -38,8 +38,12 @@ class TRasterCanvas {
   TRasterCanvas() = default;
   TRasterCanvas(int width, int height) { SetSize(width, height); }
 
-  // Resizes the buffer (negative sizes count as 0); every pixel becomes white.
+  // Resizes the buffer (negative sizes count as 0); every pixel becomes white. The buffer
+  // is reallocated only when it is too small, or more than four times too large (memory
+  // goes back after a huge size); any other size reuses it.
   void SetSize(int width, int height);
+  // Pixels the buffer holds room for.
+  size_t Capacity() const { return pixels_.capacity(); }
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::vector<TColor>& Pixels() const { return pixels_; }

@@ -129,7 +129,7 @@ struct TOptions {
   QCommandLineOption Render{
       "render",
       "Draw MODEL.obj once as the viewer draws it and write the picture to OUT.bmp (a 32-bit "
-      "BMP), with no window and no display.",
+      "BMP), with no window and no display; - writes it to standard output.",
       "OUT.bmp"};
   QCommandLineOption Scale{
       "scale", "Scale factor for --render, as in the settings window (default 1).", "S"};

@@ -1,10 +1,10 @@
 #include "shell/HeadlessRender.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
-#include <vector>
 
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
@@ -12,6 +12,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"
+#include "platform/PictureFile.h"
 #include "platform/ViewerSurface.h"
 #include "shell/FileName.h"
 #include "shell/ProgramState.h"
@@ -60,6 +61,14 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// True when standard output is the existing file at path (appending to it, say).
+bool StandardOutputIsFile(const std::string& path) {
+  struct stat output {};
+  struct stat file {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || stat(path.c_str(), &file) != 0) return false;
+  return output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
 void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
   TSurfaceInstalled installed(surface);
   FileName = modelPath;
@@ -76,18 +85,23 @@ void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
   const int32_t outerWidth = TextToInteger(request.WidthText);
   const int32_t outerHeight = TextToInteger(request.HeightText);
   CheckPictureSize(outerWidth, outerHeight);
-  if (SameExistingFile(request.OutputPath, request.ModelPath)) {
+  const bool toStandardOutput = request.OutputPath == kStandardOutputName;
+  if (toStandardOutput ? StandardOutputIsFile(request.ModelPath)
+                       : SameExistingFile(request.OutputPath, request.ModelPath)) {
     RaiseError(OutputIsModelMessage(request.OutputPath));
   }
 
   THeadlessSurface surface(outerWidth, outerHeight);
   LoadOnSurface(request.ModelPath, surface);
 
+  // Straight from the paint box's own pixels: no copy of the picture on its way out.
   const TRasterCanvas& canvas = surface.PaintBoxCanvas();
-  TBitmap bitmap = CreateBitmap(canvas.Width(), canvas.Height());
-  CopyCanvasToBitmap(canvas, bitmap);
-  const std::vector<uint8_t> bytes = EncodeBmp(bitmap);
-  SaveBytesToFile(request.OutputPath, bytes);
+  const auto encode = [&canvas](TByteSink& sink) { EncodeBmp(canvas, sink); };
+  if (toStandardOutput) {
+    WritePictureToStandardOutput(encode);
+  } else {
+    SavePictureFile(request.OutputPath, encode);
+  }
 }
 
 TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol) {

@@ -15,6 +15,9 @@
 
 // The texts of the settings the render uses, as typed on the command line. Defaults are
 // the settings window's defaults.
+// The output name that means standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
+
 struct TRenderRequest {
   std::string ModelPath;
   std::string OutputPath;
@@ -35,9 +38,10 @@ struct TModelInfo {
 // ScaleFactor (TextToSingle, but with a full stop as well as the user's symbol:
 // FullStopOrUserSymbol), then the outer width, then the outer height (TextToInteger).
 // A paint box that would be empty ((W - 14) x (H - 29) with a side below 1) or too large for
-// a BMP file raises a message naming the size. Then loads, copies the paint box into a
-// bitmap, encodes it as a 32-bit BMP and saves it atomically to OutputPath. An output path
-// naming the model file itself is refused before the load.
+// a BMP file raises a message naming the size. Then loads and encodes the paint box as a
+// 32-bit BMP, straight from its pixels, and saves it to OutputPath by the rules of
+// SavePictureFile, or writes it to standard output when OutputPath is "-". An output naming
+// the model file itself is refused before the load.
 void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol);
 
 // Loads modelPath with the default settings (scale "1", outer size 900 x 680) and returns

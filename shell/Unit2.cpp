@@ -17,6 +17,7 @@
 #include "import/ObjReader.h"
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
+#include "platform/PictureFile.h"
 #include "shell/Application.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileDialogs.h"
@@ -302,7 +303,8 @@ void TForm2::Button1Click() {
   ScrollBar1->hide();
   ScrollBar2->hide();
   try {
-    if (chosen) SaveBytesToFile(FileName, EncodeBmp(picture));
+    if (chosen)
+      SavePictureFile(FileName, [&picture](TByteSink& sink) { EncodeBmp(picture, sink); });
   } catch (...) {
     // Released and the bars back before the message shows.
     picture = TBitmap();

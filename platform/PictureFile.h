@@ -1,0 +1,33 @@
+#pragma once
+// Writing a picture to a path so that a save never damages what it was not asked to
+// replace and never leaves anything partial behind. Every picture format goes through
+// here: the encoder is called once and writes its bytes through the sink it is given.
+
+#include <functional>
+#include <string>
+
+#include "platform/ByteSink.h"
+
+using TPictureEncoder = std::function<void(TByteSink&)>;
+
+// Writes the encoder's bytes to path, by what path names (a symbolic link is followed to
+// its final target, and stays a link):
+// - a regular file, or a name that does not exist yet (a dangling link's target): a
+//   temporary file beside it, renamed over it when complete; the replaced file keeps its
+//   permission bits and, where the process may set them, its owner and group;
+// - a regular file that a rename would change (more than one hard link), or one in a folder
+//   that takes no new file: the picture is encoded whole in memory, then the file is
+//   truncated and written in place;
+// - a character device or a FIFO: written in place as the encoder runs; a FIFO with no
+//   reader is not waited for;
+// - anything else (a folder, a socket, a block device): refused.
+// Raises "Cannot create file <path>" when nothing could be opened for the picture (nothing is
+// written then) and "Stream write error" when writing fails part-way (a full disk, a file
+// size limit, a reader that went away); a failed save leaves no temporary file, and the
+// file it would have replaced by a rename is intact. SIGPIPE and SIGXFSZ are ignored while
+// it runs, so those faults arrive as write errors.
+void SavePictureFile(const std::string& path, const TPictureEncoder& encode);
+
+// Writes the encoder's bytes to the process's standard output (the command line's "-"),
+// raising "Stream write error" when they do not all get there.
+void WritePictureToStandardOutput(const TPictureEncoder& encode);
