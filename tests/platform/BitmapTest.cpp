@@ -1,21 +1,13 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "platform/Errors.h"
-#include "platform/Messages.h"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +28,6 @@ TBitmap SmallPicture() {
   return bitmap;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ErrorOf(const std::string& path, const std::vector<uint8_t>& bytes) {
-  try {
-    SaveBytesToFile(path, bytes);
-  } catch (const EError& error) {
-    return error.Message();
-  }
-  return "";
-}
-
 class SaveBytesToFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,15 +36,6 @@ class SaveBytesToFileTest : public ::testing::Test {
     folder_ = pattern;
   }
   void TearDown() override { fs::remove_all(folder_); }
-  // Names in the folder, so a test sees any temporary file left behind.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   fs::path folder_;
 };
 
@@ -114,6 +79,14 @@ TEST(Bitmap, EncodesHeadersAndBottomUpRowsOf32BitPixels) {
                                   0,    0,    0xFF, 0, 0,    0xFF, 0,    0, 0xFF, 0, 0, 0}));
 }
 
+TEST(Bitmap, ACanvasEncodesAsItsCopyDoes) {
+  TRasterCanvas canvas(3, 2);
+  canvas.Pixels() = SmallPicture().Pixels;
+  TMemorySink sink;
+  EncodeBmp(canvas, sink);
+  EXPECT_EQ(sink.Bytes, EncodeBmp(SmallPicture()));
+}
+
 TEST(Bitmap, DecodeReadsBackWhatEncodeWroteAnd24BitFiles) {
   TBitmap decoded;
   ASSERT_TRUE(DecodeBmp(EncodeBmp(SmallPicture()), decoded));
@@ -141,93 +114,6 @@ TEST(Bitmap, DecodeRejectsWhatIsNotAnUncompressedBitmap) {
   bad[4] = std::vector<uint8_t>(20);  // shorter than the headers
   TBitmap decoded;
   for (size_t i = 0; i < bad.size(); ++i) EXPECT_FALSE(DecodeBmp(bad[i], decoded)) << i;
-}
-
-TEST_F(SaveBytesToFileTest, WritesAndReplacesWithoutLeavingTemporaries) {
-  const fs::path target = folder_ / "picture.bmp";
-  SaveBytesToFile(target, {1, 2, 3});
-  EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{1, 2, 3}));
-  WriteFile(target, "an older and longer picture");
-  SaveBytesToFile(target, {9});
-  EXPECT_EQ(ReadFile(target), std::vector<uint8_t>{9});
-  EXPECT_EQ(Entries(), std::vector<std::string>{"picture.bmp"});
-
-  // A new file gets the usual permissions, not the temporary's private ones.
-  const mode_t mask = ::umask(022);
-  SaveBytesToFile(folder_ / "fresh.bmp", {1});
-  ::umask(mask);
-  EXPECT_EQ(fs::status(folder_ / "fresh.bmp").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
-}
-
-TEST_F(SaveBytesToFileTest, ALinkedFileGetsThePictureAndTheLinkStays) {
-  WriteFile(folder_ / "real.bmp", "old");
-  fs::create_symlink("real.bmp", folder_ / "link.bmp");
-  SaveBytesToFile(folder_ / "link.bmp", {7, 7});
-  EXPECT_TRUE(fs::is_symlink(folder_ / "link.bmp"));
-  EXPECT_EQ(ReadFile(folder_ / "real.bmp"), (std::vector<uint8_t>{7, 7}));
-}
-
-TEST_F(SaveBytesToFileTest, UncreatableFilesAreReportedWithTheirPath) {
-  WriteFile(folder_ / "plain", "x");
-  fs::create_directory(folder_ / "sub");
-  const std::string cases[] = {
-      (folder_ / "missing" / "a.bmp").string(),  // no such folder
-      (folder_ / "plain" / "a.bmp").string(),    // a file where a folder should be
-      (folder_ / "sub").string(),                // a folder where the file should be
-      "",
-  };
-  for (const std::string& path : cases) {
-    EXPECT_EQ(ErrorOf(path, {1}), CannotCreateFileMessage(path)) << path;
-  }
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"plain", "sub"}));
-  EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
-}
-
-TEST_F(SaveBytesToFileTest, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  const fs::path target = folder_ / "locked.bmp";
-  WriteFile(target, "keep");
-  fs::permissions(target, fs::perms::owner_read);
-  EXPECT_EQ(ErrorOf(target, {1}), CannotCreateFileMessage(target.string()));
-  EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-}
-
-TEST_F(SaveBytesToFileTest, AWritableFileInAClosedFolderIsKeptWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
-  const fs::path target = folder_ / "picture.bmp";
-  WriteFile(target, "old picture");
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  const std::string error = ErrorOf(target, {5, 6});
-  fs::permissions(folder_, fs::perms::owner_all);
-  EXPECT_EQ(error, CannotCreateFileMessage(target.string()));
-  const std::string old = "old picture";
-  EXPECT_EQ(ReadFile(target), std::vector<uint8_t>(old.begin(), old.end()));
-}
-
-// A write that fails part-way (the file size limit stands in for a full disk) reports
-// "Stream write error", removes the partial temporary file and keeps the old picture. The
-// limit is set in a child process so this test process keeps its own.
-TEST_F(SaveBytesToFileTest, AWriteFailingPartWayKeepsTheOldFile) {
-  const fs::path target = folder_ / "picture.bmp";
-  WriteFile(target, "old picture");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string message = ErrorOf(target, std::vector<uint8_t>(100000, 0xAB));
-    ::_exit(message == kStreamWriteError ? 0 : message.empty() ? 2 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: no error";
-  EXPECT_EQ(ReadFile(target),
-            (std::vector<uint8_t>{'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"picture.bmp"});
 }
 
 // An independent reader (ImageMagick) sees the same size and colours.

@@ -87,6 +87,50 @@ TEST(RasterCanvas, NewAndResizedCanvasesAreWhite) {
   EXPECT_EQ(canvas.PenX(), -100);
 }
 
+// The buffer after a first size and a second one: kept (same memory) unless the second
+// needs more, or less than a quarter of what the buffer holds.
+TEST(RasterCanvas, BufferIsKeptForSimilarSizesAndGivenBackBelowAQuarter) {
+  struct TResize {
+    const char* Name;
+    int FirstWidth, FirstHeight, SecondWidth, SecondHeight;
+    bool Kept;
+    size_t Capacity;  // after the second size
+  };
+  const TResize resizes[] = {
+      {"SameSizeAgain", 800, 600, 800, 600, true, 480000},
+      {"SmallerAboveAQuarter", 800, 600, 400, 301, true, 480000},
+      {"ExactlyAQuarter", 800, 600, 400, 300, true, 480000},
+      {"BelowAQuarter", 800, 600, 400, 299, false, 119600},
+      {"HugeThenNormal", 3000, 2000, 878, 624, false, 547872},
+      {"Larger", 400, 300, 401, 300, false, 120300},
+      {"ToNothing", 800, 600, 0, 600, false, 0},
+  };
+  for (const TResize& r : resizes) {
+    TRasterCanvas canvas(r.FirstWidth, r.FirstHeight);
+    const TColor* before = canvas.Pixels().data();
+    canvas.SetSize(r.SecondWidth, r.SecondHeight);
+    EXPECT_EQ(canvas.Capacity(), r.Capacity) << r.Name;
+    if (r.Kept) {
+      EXPECT_EQ(canvas.Pixels().data(), before) << r.Name;
+    }
+    EXPECT_EQ(canvas.Pixels(),
+              std::vector<TColor>(static_cast<size_t>(r.SecondWidth) * r.SecondHeight, kWhite))
+        << r.Name;
+  }
+
+  // Redraws at one size clear and draw in the buffer they have.
+  TRasterCanvas canvas(878, 624);
+  const TColor* buffer = canvas.Pixels().data();
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    canvas.FillWhite();
+    canvas.MoveTo(0, 0);
+    canvas.LineTo(877, 623);
+    canvas.SetSize(878, 624);
+  }
+  EXPECT_EQ(canvas.Pixels().data(), buffer);
+  EXPECT_EQ(canvas.Capacity(), size_t{878} * 624);
+}
+
 TEST(RasterCanvas, LinesSetStartButNotEndWithTiesAwayFromStart) {
   struct Case {
     const char* name;
