@@ -137,5 +137,7 @@ bool DecodeBmp(const std::vector<uint8_t>& bytes, TBitmap& bitmap) {
 }
 
 void SaveBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  SavePictureFile(path, [&bytes](TByteSink& sink) { sink.Write(bytes.data(), bytes.size()); });
+  SavePictureFile(
+      path, [&bytes](TByteSink& sink) { sink.Write(bytes.data(), bytes.size()); },
+      TPictureBytes::FromMemory);
 }

@@ -186,24 +186,32 @@ void SyncFolder(const std::string& path) {
   }
 }
 
-// The file stays the same file (its links, its place): the whole picture first, so the
-// file is open only while it is written and an encoder's failure leaves it untouched.
-void WriteInPlace(const std::string& target, const TPictureEncoder& encode,
+// The file stays the same file (its links, its place): the whole picture is in memory
+// first, so the file is open only while it is written and an encoder's failure leaves it
+// untouched.
+void WriteInPlace(const std::string& target, const TPictureEncoder& encode, TPictureBytes bytes,
                   const std::string& cannotCreate) {
-  TBlockMemorySink picture;
-  encode(picture);
+  TBlockMemorySink gathered;
+  if (bytes == TPictureBytes::Computed) encode(gathered);
   TDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (file.Fd() < 0) RaiseError(cannotCreate);
-  picture.WriteTo(file.Fd());
+  if (bytes == TPictureBytes::Computed) {
+    gathered.WriteTo(file.Fd());
+  } else {
+    TDescriptorSink sink(file.Fd());
+    encode(sink);
+    sink.Flush();
+  }
   if (::fsync(file.Fd()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
 }
 
 void ReplaceThroughTemporary(const std::string& target, const struct stat* replaced,
-                             const TPictureEncoder& encode, const std::string& cannotCreate) {
+                             const TPictureEncoder& encode, TPictureBytes bytes,
+                             const std::string& cannotCreate) {
   TTemporaryFile temporary(target);
   if (!temporary.Created()) {
     // A folder that takes no new file: a writable file in it is still written, in place.
-    if (replaced != nullptr) return WriteInPlace(target, encode, cannotCreate);
+    if (replaced != nullptr) return WriteInPlace(target, encode, bytes, cannotCreate);
     RaiseError(cannotCreate);
   }
   if (replaced != nullptr) {
@@ -219,20 +227,20 @@ void ReplaceThroughTemporary(const std::string& target, const struct stat* repla
   SyncFolder(target);
 }
 
-void SaveRegularFile(const std::string& path, const TPictureEncoder& encode,
+void SaveRegularFile(const std::string& path, const TPictureEncoder& encode, TPictureBytes bytes,
                      const std::string& cannotCreate) {
   std::string target;
   if (!FinalName(path, target)) RaiseError(cannotCreate);
   struct stat replaced;
   if (::stat(target.c_str(), &replaced) != 0) {
-    return ReplaceThroughTemporary(target, nullptr, encode, cannotCreate);
+    return ReplaceThroughTemporary(target, nullptr, encode, bytes, cannotCreate);
   }
   if (!S_ISREG(replaced.st_mode)) RaiseError(cannotCreate);  // changed under our feet
   // A file that could not be written in place is not replaced by a rename either.
   if (!Writable(target)) RaiseError(cannotCreate);
   // A rename would split the links: the other names would keep the old picture.
-  if (replaced.st_nlink > 1) return WriteInPlace(target, encode, cannotCreate);
-  ReplaceThroughTemporary(target, &replaced, encode, cannotCreate);
+  if (replaced.st_nlink > 1) return WriteInPlace(target, encode, bytes, cannotCreate);
+  ReplaceThroughTemporary(target, &replaced, encode, bytes, cannotCreate);
 }
 
 // A device or a FIFO takes the bytes as they come; there is nothing to replace.
@@ -255,7 +263,7 @@ void WriteToStream(const std::string& path, const TPictureEncoder& encode,
 
 }  // namespace
 
-void SavePictureFile(const std::string& path, const TPictureEncoder& encode) {
+void SavePictureFile(const std::string& path, const TPictureEncoder& encode, TPictureBytes bytes) {
   const std::string cannotCreate = CannotCreateFileMessage(path);
   if (path.empty()) RaiseError(cannotCreate);
   TWriteSignalsIgnored ignored;
@@ -263,9 +271,9 @@ void SavePictureFile(const std::string& path, const TPictureEncoder& encode) {
   if (::stat(path.c_str(), &info) != 0) {
     // Nothing there, or a dangling link: a new file.
     if (errno != ENOENT) RaiseError(cannotCreate);
-    return SaveRegularFile(path, encode, cannotCreate);
+    return SaveRegularFile(path, encode, bytes, cannotCreate);
   }
-  if (S_ISREG(info.st_mode)) return SaveRegularFile(path, encode, cannotCreate);
+  if (S_ISREG(info.st_mode)) return SaveRegularFile(path, encode, bytes, cannotCreate);
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
     return WriteToStream(path, encode, cannotCreate);
   }

@@ -10,14 +10,24 @@
 
 using TPictureEncoder = std::function<void(TByteSink&)>;
 
+// What an encoder does, for the save that writes a file in place.
+enum class TPictureBytes {
+  // Computes its bytes and may fail part-way (compression, memory): they are gathered whole
+  // in memory before the file is opened.
+  Computed,
+  // Copies a picture that is whole in memory already (a BMP of a canvas or a bitmap) and
+  // fails only when the sink does: written to the file as it goes, with no second copy.
+  FromMemory,
+};
+
 // Writes the encoder's bytes to path, by what path names (a symbolic link is followed to
 // its final target, and stays a link):
 // - a regular file, or a name that does not exist yet (a dangling link's target): a
 //   temporary file beside it, renamed over it when complete; the replaced file keeps its
 //   permission bits and, where the process may set them, its owner and group;
 // - a regular file that a rename would change (more than one hard link), or one in a folder
-//   that takes no new file: the picture is encoded whole in memory, then the file is
-//   truncated and written in place;
+//   that takes no new file: truncated and written in place once the whole picture is in
+//   memory (bytes tells whether the encoder's output must be gathered first);
 // - a character device or a FIFO: written in place as the encoder runs; a FIFO with no
 //   reader is not waited for;
 // - anything else (a folder, a socket, a block device): refused.
@@ -26,7 +36,8 @@ using TPictureEncoder = std::function<void(TByteSink&)>;
 // size limit, a reader that went away); a failed save leaves no temporary file, and the
 // file it would have replaced by a rename is intact. SIGPIPE and SIGXFSZ are ignored while
 // it runs, so those faults arrive as write errors.
-void SavePictureFile(const std::string& path, const TPictureEncoder& encode);
+void SavePictureFile(const std::string& path, const TPictureEncoder& encode,
+                     TPictureBytes bytes = TPictureBytes::Computed);
 
 // Writes the encoder's bytes to the process's standard output (the command line's "-"),
 // raising "Stream write error" when they do not all get there.

@@ -81,7 +81,7 @@ class TRasterCanvas {
     const int32_t y0 = penY_;
     penX_ = x;
     penY_ = y;
-    if (Inside(x0, y0) & Inside(x, y)) {
+    if (static_cast<int>(Inside(x0, y0)) & static_cast<int>(Inside(x, y))) {
       raster_detail::LineInside(pixels_.data(), width_, x0, y0, x, y, penColor_);
     } else {
       LineClipped(x0, y0, x, y);

@@ -100,7 +100,7 @@ void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
   if (toStandardOutput) {
     WritePictureToStandardOutput(encode);
   } else {
-    SavePictureFile(request.OutputPath, encode);
+    SavePictureFile(request.OutputPath, encode, TPictureBytes::FromMemory);
   }
 }
 

@@ -303,8 +303,11 @@ void TForm2::Button1Click() {
   ScrollBar1->hide();
   ScrollBar2->hide();
   try {
-    if (chosen)
-      SavePictureFile(FileName, [&picture](TByteSink& sink) { EncodeBmp(picture, sink); });
+    if (chosen) {
+      SavePictureFile(
+          FileName, [&picture](TByteSink& sink) { EncodeBmp(picture, sink); },
+          TPictureBytes::FromMemory);
+    }
   } catch (...) {
     // Released and the bars back before the message shows.
     picture = TBitmap();

@@ -176,11 +176,14 @@ TEST_F(PictureFile, AReplacedFileKeepsModeOwnerAndLinks) {
   fs::create_hard_link(linked, other);
   struct stat before {};
   ASSERT_EQ(::stat(linked.c_str(), &before), 0);
-  SavePictureFile(linked, Writes("new"));
-  ASSERT_EQ(::stat(linked.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_nlink, 2u);
-  EXPECT_EQ(ReadFile(other), "new");
+  for (const TPictureBytes bytes : {TPictureBytes::Computed, TPictureBytes::FromMemory}) {
+    const std::string picture = bytes == TPictureBytes::Computed ? "gathered" : "streamed";
+    SavePictureFile(linked, Writes(picture), bytes);
+    ASSERT_EQ(::stat(linked.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << picture;
+    EXPECT_EQ(after.st_nlink, 2u) << picture;
+    EXPECT_EQ(ReadFile(other), picture);
+  }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"linked.bmp", "other-name.bmp", "single.bmp"}));
 }
 
