@@ -88,7 +88,7 @@ void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
   const bool toStandardOutput = request.OutputPath == kStandardOutputName;
   if (toStandardOutput ? StandardOutputIsFile(request.ModelPath)
                        : SameExistingFile(request.OutputPath, request.ModelPath)) {
-    RaiseError(OutputIsModelMessage(request.OutputPath));
+    RaiseError(OutputIsModelMessage(toStandardOutput ? "standard output" : request.OutputPath));
   }
 
   THeadlessSurface surface(outerWidth, outerHeight);

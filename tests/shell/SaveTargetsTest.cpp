@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -196,6 +198,23 @@ TEST(SaveToStandardOutput, DashWritesThePictureToStandardOutput) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "-"));
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), fs::directory_iterator()),
             std::vector<fs::path>{folder / "cube.obj"});
+  fs::remove_all(folder);
+}
+
+// Standard output appended to the model file would put the picture into the model.
+TEST(SaveToStandardOutput, StandardOutputThatIsTheModelIsRefused) {
+  const fs::path folder = MakeTestFolder();
+  const fs::path model = folder / "cube.obj";
+  WriteFile(model, kUnitCube);
+  const std::string command = "env -i LC_ALL=C QT_QPA_PLATFORM=nonexistent '" +
+                              std::string(WIREFRAME_PROJECT1) + "' --render - '" + model.string() +
+                              "' >>'" + model.string() + "' 2>'" + (folder / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(folder / "err"),
+            "Cannot write the picture to standard output: it is the model file.\n");
+  EXPECT_EQ(ReadFile(model), kUnitCube);
   fs::remove_all(folder);
 }
 
