@@ -1,6 +1,7 @@
 #include "shell/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -15,6 +16,12 @@ QString ToQString(std::string_view text) {
 }
 
 void ShowPreview(QLabel& preview, const QString& path) {
+  // Only regular files: reading a FIFO waits for a writer and a device may never end, and
+  // the dialog would hang on a name the user only passed over.
+  if (!QFileInfo(path).isFile()) {
+    preview.clear();
+    return;
+  }
   const QPixmap picture(path);
   if (picture.isNull()) {
     preview.clear();

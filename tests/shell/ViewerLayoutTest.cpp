@@ -2,6 +2,8 @@
 // half-hidden button row, fonts, tab order, the scroll bars' ranges and change handler, the
 // two file dialogs, the real error box, and a surface that keeps its picture.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -238,6 +240,14 @@ TEST_F(ViewerLayout, SaveDialogPreviewsTheSelectedPicture) {
                 0xFFFFFF,
             0xFF0000u);
   emit dialog.currentChanged(folder.path());
+  EXPECT_TRUE(preview->pixmap().isNull());
+
+  // Only files are read: a FIFO with no writer would block the window, a device would be
+  // read without end.
+  const QString fifo = folder.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  emit dialog.currentChanged(picture);
+  emit dialog.currentChanged(fifo);
   EXPECT_TRUE(preview->pixmap().isNull());
 }
 
