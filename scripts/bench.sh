@@ -141,6 +141,19 @@ else
       peak_kb="$(env LC_ALL=C "${PIN[@]}" /usr/bin/time -f '%M' "$PROJECT1" "${args[@]}" 2>&1 >/dev/null | tail -n 1)"
       report "peak memory of --$mode: $(awk -v k="$peak_kb" 'BEGIN { printf "%.0f", k / 1024 }') MiB (maximum resident set size)"
     done
+    # A 20000 x 20000 picture (1.6 GB of BMP): the render's peak above --info's, as a multiple
+    # of the file's size, shows whether the picture is copied on its way out.
+    info_kb="$peak_kb"
+    peak_kb="$(env LC_ALL=C "${PIN[@]}" /usr/bin/time -f '%M' "$PROJECT1" --render "$OUT" \
+      --width 20014 --height 20029 "$MODEL" 2>&1 >/dev/null | tail -n 1)"
+    if [ -s "$OUT" ]; then
+      report "$(awk -v k="$peak_kb" -v i="$info_kb" -v b="$(stat -c %s "$OUT")" 'BEGIN {
+        printf "peak memory of --render at 20000 x 20000: %.0f MiB for a %.0f MiB BMP (%.3f times the BMP above --info)",
+          k / 1024, b / 1048576, (k - i) * 1024 / b }')"
+    else
+      warn "the 20000 x 20000 render failed"
+    fi
+    rm -f "$OUT"
   fi
 fi
 
