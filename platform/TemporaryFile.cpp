@@ -61,8 +61,10 @@ class TTerminationBlocked {
   sigset_t previous_;
 };
 
-void Arm(const std::string& path) {
-  if (Armed || path.size() >= sizeof ArmedPath) return;
+// False when another temporary file is recorded already or the path does not fit (then no
+// file could have been made under it).
+bool Arm(const std::string& path) {
+  if (Armed || path.size() >= sizeof ArmedPath) return false;
   std::memcpy(ArmedPath, path.c_str(), path.size() + 1);
   Armed = 1;
   struct sigaction action {};
@@ -76,6 +78,7 @@ void Arm(const std::string& path) {
     PreviousActions[slot] = previous;
     Installed[slot] = ::sigaction(kTerminationSignals[slot], &action, nullptr) == 0;
   }
+  return true;
 }
 
 void Disarm() {
@@ -92,7 +95,7 @@ TTemporaryFile::TTemporaryFile(const std::string& target) : path_(target + ".XXX
   TTerminationBlocked blocked;
   fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
   created_ = fd_ >= 0;
-  if (created_) Arm(path_);
+  armed_ = created_ && Arm(path_);
 }
 
 TTemporaryFile::~TTemporaryFile() {
@@ -100,7 +103,7 @@ TTemporaryFile::~TTemporaryFile() {
   if (!created_ || renamed_) return;
   TTerminationBlocked blocked;
   ::unlink(path_.c_str());
-  Disarm();
+  if (armed_) Disarm();
 }
 
 bool TTemporaryFile::Close() {
@@ -113,6 +116,6 @@ bool TTemporaryFile::RenameTo(const std::string& target) {
   TTerminationBlocked blocked;
   if (::rename(path_.c_str(), target.c_str()) != 0) return false;
   renamed_ = true;
-  Disarm();
+  if (armed_) Disarm();
   return true;
 }

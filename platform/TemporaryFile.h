@@ -31,4 +31,5 @@ class TTemporaryFile {
   int fd_ = -1;
   bool created_ = false;
   bool renamed_ = false;
+  bool armed_ = false;  // recorded for the signal handler
 };
