@@ -46,3 +46,12 @@ void RaiseError(std::string_view message) {
 void RaiseInOutError(int code) {
   throw EInOutError(code, InOutErrorMessage(code));
 }
+
+std::string EmptyPngPictureMessage(int width, int height) {
+  return "Cannot write an empty picture (" + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels) as PNG";
+}
+
+std::string PngEncodingFailedMessage(std::string_view reason) {
+  return "PNG encoding failed: " + std::string(reason);
+}

@@ -27,3 +27,9 @@ std::string InOutErrorMessage(int code);
 // Raise helpers: throw EError / EInOutError with the message above.
 [[noreturn]] void RaiseError(std::string_view message);
 [[noreturn]] void RaiseInOutError(int code);
+
+// A picture with no pixels cannot be a PNG file: "Cannot write an empty picture (%d x %d
+// pixels) as PNG".
+std::string EmptyPngPictureMessage(int width, int height);
+// libpng refused the picture: "PNG encoding failed: %s" with libpng's reason.
+std::string PngEncodingFailedMessage(std::string_view reason);

@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev \
-libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev \
+libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libpng-dev \
 clang libclang-rt-14-dev libfuzzer-14-dev \
 xvfb xauth xdotool x11-utils imagemagick valgrind"
 
