@@ -87,7 +87,25 @@ void TRasterCanvas::FillWhite() {
   std::fill(pixels_.begin(), pixels_.end(), kWhite);
 }
 
-void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+namespace {
+
+// The steps i (first .. last) of a line whose pixels lie on a width x height canvas, with
+// what stepping them needs.
+struct TClippedLine {
+  bool XMajor;
+  bool MajorUp;
+  bool MinorUp;
+  int64_t Major;  // number of pixels set before clipping
+  int64_t Minor;
+  int64_t Major0;
+  int64_t Minor0;
+  int64_t First;
+  int64_t Last;
+};
+
+// False when the line sets no pixel of the canvas.
+bool ClipLine(int64_t width, int64_t height, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY,
+              TClippedLine& line) {
   const int64_t x0 = fromX;
   const int64_t y0 = fromY;
   const int64_t dx = int64_t{toX} - x0;
@@ -95,21 +113,16 @@ void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32
   const int64_t ax = dx < 0 ? -dx : dx;
   const int64_t ay = dy < 0 ? -dy : dy;
   const bool xMajor = ax >= ay;
-  const int64_t major = xMajor ? ax : ay;  // number of pixels set before clipping
-  if (major == 0) return;
+  const int64_t major = xMajor ? ax : ay;
+  if (major == 0) return false;
   const int64_t minor = xMajor ? ay : ax;
-  const ptrdiff_t rowStep = width_;
-  const ptrdiff_t stepX = dx < 0 ? -1 : 1;
-  const ptrdiff_t stepY = dy < 0 ? -rowStep : rowStep;
-  const ptrdiff_t majorStep = xMajor ? stepX : stepY;
-  const ptrdiff_t minorStep = xMajor ? stepY : stepX;
-  if (width_ == 0 || height_ == 0) return;
+  if (width == 0 || height == 0) return false;
 
   // The steps whose major coordinate lies inside: linear in i.
   const int64_t major0 = xMajor ? x0 : y0;
   const int64_t minor0 = xMajor ? y0 : x0;
-  const int64_t majorLimit = (xMajor ? width_ : height_) - 1;
-  const int64_t minorLimit = (xMajor ? height_ : width_) - 1;
+  const int64_t majorLimit = (xMajor ? width : height) - 1;
+  const int64_t minorLimit = (xMajor ? height : width) - 1;
   const bool majorUp = (xMajor ? dx : dy) >= 0;
   const bool minorUp = (xMajor ? dy : dx) >= 0;
   int64_t first = 0;
@@ -121,15 +134,15 @@ void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32
     first = std::max(first, major0 - majorLimit);
     last = std::min(last, major0);
   }
-  if (first > last) return;
+  if (first > last) return false;
 
   // The steps whose minor offset k (0 <= k <= minor) keeps the minor coordinate inside.
   int64_t kLow = minorUp ? -minor0 : minor0 - minorLimit;
   const int64_t kHigh = minorUp ? minorLimit - minor0 : minor0;
-  if (kHigh < 0 || kLow > minor) return;
+  if (kHigh < 0 || kLow > minor) return false;
   kLow = std::max<int64_t>(kLow, 0);
   if (minor == 0) {
-    if (kLow > 0) return;
+    if (kLow > 0) return false;
   } else {
     // k_i >= K  <=>  i >= (2K - 1) * major / (2 * minor); k_i <= K  <=>  i < (2K + 1) * major
     // / (2 * minor). The products reach 2^66, hence 128 bits.
@@ -137,16 +150,36 @@ void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32
     if (kHigh < minor)
       last = std::min(last, CeilDivide(Int128(2 * kHigh + 1) * major, 2 * minor) - 1);
   }
-  if (first > last) return;
+  if (first > last) return false;
+  line = {xMajor, majorUp, minorUp, major, minor, major0, minor0, first, last};
+  return true;
+}
+
+}  // namespace
+
+bool LineSetsPixel(int width, int height, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  TClippedLine line;
+  return ClipLine(std::max(width, 0), std::max(height, 0), x0, y0, x1, y1, line);
+}
+
+void TRasterCanvas::LineClipped(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+  TClippedLine line;
+  if (!ClipLine(width_, height_, fromX, fromY, toX, toY, line)) return;
+  const ptrdiff_t rowStep = width_;
+  const ptrdiff_t stepX = (line.XMajor ? line.MajorUp : line.MinorUp) ? 1 : -1;
+  const ptrdiff_t stepY = (line.XMajor ? line.MinorUp : line.MajorUp) ? rowStep : -rowStep;
+  const ptrdiff_t majorStep = line.XMajor ? stepX : stepY;
+  const ptrdiff_t minorStep = line.XMajor ? stepY : stepX;
 
   // The minor offset and the remainder at the first step kept.
-  const Int128 numerator = Int128(2) * first * minor + major;
+  const int64_t major = line.Major;
+  const Int128 numerator = Int128(2) * line.First * line.Minor + major;
   const int64_t k = static_cast<int64_t>(numerator / (2 * major));
   const int64_t rest = static_cast<int64_t>(numerator % (2 * major));
-  const int64_t majorAt = majorUp ? major0 + first : major0 - first;
-  const int64_t minorAt = minorUp ? minor0 + k : minor0 - k;
-  const int64_t px = xMajor ? majorAt : minorAt;
-  const int64_t py = xMajor ? minorAt : majorAt;
-  StepLine(pixels_.data(), py * rowStep + px, last - first + 1, majorStep, minorStep, 2 * major,
-           2 * minor, rest, penColor_);
+  const int64_t majorAt = line.MajorUp ? line.Major0 + line.First : line.Major0 - line.First;
+  const int64_t minorAt = line.MinorUp ? line.Minor0 + k : line.Minor0 - k;
+  const int64_t px = line.XMajor ? majorAt : minorAt;
+  const int64_t py = line.XMajor ? minorAt : majorAt;
+  StepLine(pixels_.data(), py * rowStep + px, line.Last - line.First + 1, majorStep, minorStep,
+           2 * major, 2 * line.Minor, rest, penColor_);
 }

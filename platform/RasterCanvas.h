@@ -116,6 +116,10 @@ class TRasterCanvas {
   TColor scratch_ = 0;  // where the short lines' stores of pixels they do not set go
 };
 
+// Whether LineTo from (x0, y0) to (x1, y1) sets at least one pixel of a width x height
+// canvas (a line of no length sets none).
+bool LineSetsPixel(int width, int height, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 // The lines of a drawing pass that are at most 2 pixels long in x and y and start at least
 // 2 pixels inside the canvas, which are most of the lines of a dense model seen whole, as a
 // table look-up and two masked stores; the buffer, its width and the pen colour are held in
