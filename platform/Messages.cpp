@@ -55,3 +55,10 @@ std::string EmptyPngPictureMessage(int width, int height) {
 std::string PngEncodingFailedMessage(std::string_view reason) {
   return "PNG encoding failed: " + std::string(reason);
 }
+
+std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension) {
+  return "Cannot write a picture to " + std::string(path) + ": unknown picture type " +
+         std::string(extension) +
+         " (the types are .png, .svg and .bmp; BMP also for a name without an extension, '-' "
+         "and devices)";
+}

@@ -13,6 +13,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/PictureType.h"
 #include "shell/Application.h"
 #include "shell/HeadlessRender.h"
 #include "shell/ProgramState.h"
@@ -128,8 +129,10 @@ struct TOptions {
   QCommandLineOption Version{{"v", "version"}, "Show the program's version and exit."};
   QCommandLineOption Render{
       "render",
-      "Draw MODEL.obj once as the viewer draws it and write the picture to OUT.bmp (a 32-bit "
-      "BMP), with no window and no display; - writes it to standard output.",
+      "Draw MODEL.obj once as the viewer draws it and write the picture to OUT.bmp, with no "
+      "window and no display. The extension picks the picture type: .bmp (a 32-bit BMP), .png "
+      "(PNG, the same pixels) or .svg (SVG: one line segment per drawn edge); BMP also for a "
+      "name without an extension, '-' (standard output) and a device or FIFO.",
       "OUT.bmp"};
   QCommandLineOption Scale{
       "scale", "Scale factor for --render, as in the settings window (default 1).", "S"};
@@ -266,6 +269,13 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
     TRenderRequest request;
     request.ModelPath = modelPath;
     request.OutputPath = EncodeArgument(parser.value(options.Render));
+    const std::optional<TPictureType> type = PictureTypeForTarget(request.OutputPath);
+    // A target naming the model is refused by the render itself, whatever its extension.
+    if (!type && !NamesOneExistingFile(request.OutputPath, modelPath)) {
+      return UsageError(program, UnknownPictureTypeMessage(request.OutputPath,
+                                                           PictureExtension(request.OutputPath)));
+    }
+    request.Type = type.value_or(TPictureType::Bmp);
     if (parser.isSet(options.Scale)) {
       request.ScaleText = EncodeArgument(parser.value(options.Scale));
     }
@@ -275,7 +285,7 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
     if (parser.isSet(options.Height)) {
       request.HeightText = EncodeArgument(parser.value(options.Height));
     }
-    return RunReportingFailures(modelPath, [&] { RenderModelToBmp(request, decimalSymbol); });
+    return RunReportingFailures(modelPath, [&] { RenderModelToPicture(request, decimalSymbol); });
   }
 
   std::string text;

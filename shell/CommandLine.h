@@ -1,5 +1,5 @@
 #pragma once
-// The command line. Modes: no argument or one MODEL.obj (the windows); --render OUT.bmp
+// The command line. Modes: no argument or one MODEL.obj (the windows); --render OUT.bmp|.png|.svg
 // [--scale S] [--width W] [--height H] MODEL.obj (a picture with no window and no display);
 // --info MODEL.obj (model facts on standard output); --help; --version.
 

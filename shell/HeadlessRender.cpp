@@ -15,6 +15,7 @@
 #include "platform/PictureFile.h"
 #include "platform/ViewerSurface.h"
 #include "shell/FileName.h"
+#include "shell/PictureOutput.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
 #include "view/View.h"
@@ -53,14 +54,6 @@ void CheckPictureSize(int32_t outerWidth, int32_t outerHeight) {
   if (width * height > kMaxBmpPixels) RaiseError(PictureTooLargeMessage(outerWidth, outerHeight));
 }
 
-// True when both paths name one existing file (a hard link or another spelling included).
-bool SameExistingFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // True when standard output is the existing file at path (appending to it, say).
 bool StandardOutputIsFile(const std::string& path) {
   struct stat output {};
@@ -77,7 +70,7 @@ void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
 
 }  // namespace
 
-void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
+void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
   StartFromProgramStart(decimalSymbol);
   // Scripts run under any locale: a full stop reads everywhere, the user's symbol too.
   ScaleFactor =
@@ -87,7 +80,7 @@ void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
   CheckPictureSize(outerWidth, outerHeight);
   const bool toStandardOutput = request.OutputPath == kStandardOutputName;
   if (toStandardOutput ? StandardOutputIsFile(request.ModelPath)
-                       : SameExistingFile(request.OutputPath, request.ModelPath)) {
+                       : NamesOneExistingFile(request.OutputPath, request.ModelPath)) {
     RaiseError(OutputIsModelMessage(toStandardOutput ? "standard output" : request.OutputPath));
   }
 
@@ -96,11 +89,10 @@ void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol) {
 
   // Straight from the paint box's own pixels: no copy of the picture on its way out.
   const TRasterCanvas& canvas = surface.PaintBoxCanvas();
-  const auto encode = [&canvas](TByteSink& sink) { EncodeBmp(canvas, sink); };
   if (toStandardOutput) {
-    WritePictureToStandardOutput(encode);
+    WritePictureToStandardOutput(PictureEncoder(request.Type, canvas));
   } else {
-    SavePictureFile(request.OutputPath, encode, TPictureBytes::FromMemory);
+    WritePicture(request.Type, canvas, request.OutputPath);
   }
 }
 
@@ -144,6 +136,13 @@ std::string ShortestSingleText(float value) {
   char buffer[32];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+bool NamesOneExistingFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string EmptyPictureMessage(int64_t width, int64_t height) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PictureType.h"
+
 // The texts of the settings the render uses, as typed on the command line. Defaults are
 // the settings window's defaults.
 // The output name that means standard output.
@@ -21,6 +23,7 @@ inline constexpr std::string_view kStandardOutputName = "-";
 struct TRenderRequest {
   std::string ModelPath;
   std::string OutputPath;
+  TPictureType Type = TPictureType::Bmp;  // what OutputPath gets (PictureTypeForTarget)
   std::string ScaleText = "1";
   std::string WidthText = "900";
   std::string HeightText = "680";
@@ -38,11 +41,11 @@ struct TModelInfo {
 // ScaleFactor (TextToSingle, but with a full stop as well as the user's symbol:
 // FullStopOrUserSymbol), then the outer width, then the outer height (TextToInteger).
 // A paint box that would be empty ((W - 14) x (H - 29) with a side below 1) or too large for
-// a BMP file raises a message naming the size. Then loads and encodes the paint box as a
-// 32-bit BMP, straight from its pixels, and saves it to OutputPath by the rules of
-// SavePictureFile, or writes it to standard output when OutputPath is "-". An output naming
-// the model file itself is refused before the load.
-void RenderModelToBmp(const TRenderRequest& request, char decimalSymbol);
+// a BMP file raises a message naming the size. Then loads and writes the paint box's
+// picture as Type (PictureOutput.h: BMP 32 bits per pixel, PNG of the same pixels, SVG of
+// the drawn lines) to OutputPath by the rules of SavePictureFile, or to standard output when
+// OutputPath is "-". An output naming the model file itself is refused before the load.
+void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol);
 
 // Loads modelPath with the default settings (scale "1", outer size 900 x 680) and returns
 // the counts, bounds and FitScale.
@@ -55,6 +58,9 @@ std::string ModelInfoText(const TModelInfo& info);
 
 // The shortest decimal text of a single that reads back to it ("0.1", "1e+20", "-0").
 std::string ShortestSingleText(float value);
+
+// True when both paths name one existing file (a hard link or another spelling included).
+bool NamesOneExistingFile(const std::string& a, const std::string& b);
 
 // Messages of the command line's own checks.
 std::string EmptyPictureMessage(int64_t width, int64_t height);

@@ -350,7 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"SizeWithoutRender",
                    {"--width", "800", "m.obj"},
                    "--scale, --width and --height apply to --render only."},
-        TUsageCase{"TwoModels", {"a.obj", "b.obj"}, "Only one model file may be given; got 2."}),
+        TUsageCase{"TwoModels", {"a.obj", "b.obj"}, "Only one model file may be given; got 2."},
+        TUsageCase{"UnknownPictureType",
+                   {"--render", "out.jpg", "m.obj"},
+                   "Cannot write a picture to out.jpg: unknown picture type .jpg (the types are "
+                   ".png, .svg and .bmp; BMP also for a name without an extension, '-' and "
+                   "devices)"},
+        TUsageCase{"NameEndingInAFullStop",
+                   {"--render", "out.", "m.obj"},
+                   "Cannot write a picture to out.: unknown picture type . (the types are .png, "
+                   ".svg and .bmp; BMP also for a name without an extension, '-' and devices)"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
