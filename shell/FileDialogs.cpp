@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -68,4 +69,23 @@ void SetUpSavePictureDialog(QFileDialog& dialog) {
   dialog.setNameFilter(ToQString(kSaveDialogFilter));
   dialog.setDefaultSuffix(ToQString(DefaultSuffix(kSaveDefaultExtension)));
   AddPicturePreview(dialog);
+}
+
+void SetUpExportDialog(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setWindowTitle(ToQString(kExportDialogTitle));
+  const QStringList filters = {QStringLiteral("PNG pictures (*.png)"),
+                               QStringLiteral("SVG drawings (*.svg)"),
+                               QStringLiteral("Bitmaps (*.bmp)")};
+  const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("svg"),
+                                QStringLiteral("bmp")};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(suffixes.first());
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog, filters, suffixes](const QString& filter) {
+                     const qsizetype at = filters.indexOf(filter);
+                     if (at >= 0) dialog.setDefaultSuffix(suffixes[at]);
+                   });
 }

@@ -47,3 +47,16 @@ void TQtModalSeam::ShowError(const std::string& title, const std::string& text) 
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
+
+std::optional<std::string> TQtModalSeam::RunExportDialog(QFileDialog& dialog) {
+  return RunFileDialog(dialog);
+}
+
+void TQtModalSeam::ShowInformation(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  // The list is a table in columns.
+  box.setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
+  box.exec();
+}

@@ -19,6 +19,11 @@ class TModalSeam {
   virtual std::optional<std::string> RunSaveDialog(QFileDialog& dialog) = 0;
   // The standard error box: modal, the error icon, one "OK" button.
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
+  // The viewer's export dialog (Ctrl+E), the same way; the chosen type's suffix is already
+  // applied to a name typed without one.
+  virtual std::optional<std::string> RunExportDialog(QFileDialog& dialog) = 0;
+  // A box of plain information (the F1 list of bindings): modal, one "OK" button.
+  virtual void ShowInformation(const std::string& title, const std::string& text) = 0;
 };
 
 // The real dialogs and message box. A confirmed dialog keeps the chosen name and offers it
@@ -28,6 +33,8 @@ class TQtModalSeam : public TModalSeam {
   std::optional<std::string> RunOpenDialog(QFileDialog& dialog) override;
   std::optional<std::string> RunSaveDialog(QFileDialog& dialog) override;
   void ShowError(const std::string& title, const std::string& text) override;
+  std::optional<std::string> RunExportDialog(QFileDialog& dialog) override;
+  void ShowInformation(const std::string& title, const std::string& text) override;
 };
 
 // The seam in use. Null until the program or a test installs one; without a seam every

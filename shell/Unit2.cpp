@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "geometry/ModelStore.h"
-#include "import/ObjReader.h"
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
 #include "platform/PictureFile.h"
@@ -22,7 +22,6 @@
 #include "shell/ErrorReport.h"
 #include "shell/FileDialogs.h"
 #include "shell/FileName.h"
-#include "shell/LoadProgress.h"
 #include "shell/ModalSeam.h"
 #include "shell/OuterSize.h"
 #include "shell/PaintBox.h"
@@ -118,7 +117,8 @@ TForm2::TForm2(QWidget* parent)
       }) {
   Form2 = this;
   ViewerSurface = this;
-  setWindowTitle(QStringLiteral("OBJ Wireframe Viewer - model"));
+  setWindowTitle(ViewerCaption(std::string()));
+  setAcceptDrops(true);  // models dropped from a file manager
   setAttribute(Qt::WA_QuitOnClose, false);
   setFont(WindowFont(11));
   QPalette white = palette();
@@ -136,6 +136,8 @@ TForm2::TForm2(QWidget* parent)
   PaintBox1 = new TPaintBox(this);
   ScrollBar1 = MakeScrollBar(Qt::Horizontal, this);
   ScrollBar2 = MakeScrollBar(Qt::Vertical, this);
+  ExportDialog1 = new QFileDialog(this);
+  SetUpExportDialog(*ExportDialog1);
 
   setTabOrder(Button1, ScrollBar1);
   setTabOrder(ScrollBar1, ScrollBar2);
@@ -276,9 +278,7 @@ void TForm2::FormShow() {
   if (!chosen && ModalSeam != nullptr) chosen = ModalSeam->RunOpenDialog(*OpenDialog1);
   // A cancelled dialog loads nothing: the window shows empty, with no error.
   if (!chosen) return;
-  FileName = *chosen;
-  const TLoadProgress progress(this);
-  LoadObjFile();
+  LoadModel(*chosen, false);
 }
 
 void TForm2::FormResize() {
@@ -344,8 +344,16 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
       if (watched == ScrollBar1 || watched == ScrollBar2) {
         return StepScrollBar(*static_cast<QScrollBar*>(watched), key);
       }
+      if ((watched == Button1 || watched == this) &&
+          ViewerKey(static_cast<const QKeyEvent&>(*event))) {
+        return true;
+      }
       break;
     }
+    case QEvent::Wheel:
+      if (watched != PaintBox1) break;
+      WheelOverPicture(static_cast<const QWheelEvent&>(*event));
+      return true;
     default:
       break;
   }

@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -18,8 +19,13 @@
 #include "platform/ViewerSurface.h"
 #include "view/DragTracker.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFileDialog;
+class QKeyEvent;
 class QMouseEvent;
+class QWheelEvent;
 class QPushButton;
 class QScrollBar;
 class TPaintBox;
@@ -43,6 +49,8 @@ class TForm2 : public QWidget, public TViewerSurface {
   TPaintBox* PaintBox1;
   QScrollBar* ScrollBar1;
   QScrollBar* ScrollBar2;
+  // Beyond the designed components: the export dialog (Ctrl+E).
+  QFileDialog* ExportDialog1;
 
   // The window's Width and Height: the outer size. Set before the first showing it is
   // recorded and applied when the native window exists, and again once the platform tells
@@ -55,6 +63,13 @@ class TForm2 : public QWidget, public TViewerSurface {
   void SetStartModel(const std::string& path) { startModel_ = path; }
 
   const TDragTracker& DragTracker() const { return tracker_; }
+
+  // The path of the model loaded last (or whose load failed last), kept apart from
+  // FileName, which "Save" overwrites with the picture's path; empty before any load. The
+  // caption, F5 and the open dialog's folder use it.
+  const std::string& ModelPath() const { return modelPath_; }
+  // Whether a load runs (Ctrl+O, F5, Ctrl+E and drops are ignored then).
+  bool Loading() const { return loading_; }
 
   // TViewerSurface.
   int OuterWidth() const override;
@@ -70,6 +85,9 @@ class TForm2 : public QWidget, public TViewerSurface {
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // "Save": the picture of the paint box to a BMP file chosen in the save dialog.
@@ -80,6 +98,29 @@ class TForm2 : public QWidget, public TViewerSurface {
   void FormResize();
   // Release the model tables and end the program.
   void FormClose();
+
+  // Beyond the specified handlers (Unit2Commands.cpp): the keys, the wheel and drops.
+  // The load of the show event and of every later one: FileName and the model path, then
+  // LoadObjFile. A later load first returns the view to program start (ResetViewForLoad,
+  // both bars at 0 without their handlers, the paint box white).
+  void LoadModel(const std::string& path, bool laterLoad);
+  // Ctrl+O: the open dialog in the model's folder; a confirmed path is loaded.
+  void OpenModel();
+  // F5: the model loaded again.
+  void ReloadModel();
+  // Home: the bars at 0 without their handlers, then RestoreFittedView.
+  void RestoreView();
+  // Ctrl+E: the picture as it is now, then the export dialog, then the file of the type
+  // its name gives.
+  void ExportPicture();
+  // F1: the bindings in a box.
+  void ShowBindings();
+  // A key of the viewer (ViewerCommandOfKey); false when the key is not one or does not
+  // act now (a scroll bar has the focus, a drag runs).
+  bool ViewerKey(const QKeyEvent& event);
+  // The wheel over the paint box: one zoom step per 120 units of accumulated angle.
+  void WheelOverPicture(const QWheelEvent& event);
+  void SetModelPath(const std::string& path);
 
   void LayoutControls();
   void ApplyOuterSize();
@@ -96,6 +137,9 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool closed_ = false;     // FormClose ran: no handler of this window runs any more
   bool grabbing_ = false;
   bool faultShown_ = false;  // a navigation fault was shown during this pointer event
+  std::string modelPath_;
+  bool loading_ = false;
+  int wheelAngle_ = 0;  // accumulated wheel angle not yet turned into a zoom step
   TNavigationEvents navigation_;
   TDragTracker tracker_;
 };
@@ -104,6 +148,12 @@ class TForm2 : public QWidget, public TViewerSurface {
 // "Scrollbar property out of range" and changes nothing; a position above the new maximum
 // is lowered to it, which runs the bar's change handler.
 void SetScrollBarMaximum(QScrollBar& bar, int32_t maximum);
+
+// The window's citation caption.
+inline constexpr const char* kViewerCitation = "OBJ Wireframe Viewer - model";
+// The caption: the model's file name, an em dash, then the citation ("teapot.obj — OBJ
+// Wireframe Viewer - model"); the citation alone before any model.
+QString ViewerCaption(const std::string& modelPath);
 
 // The viewer window; null when none exists.
 extern TForm2* Form2;

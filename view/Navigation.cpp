@@ -1,6 +1,7 @@
 #include "view/Navigation.h"
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
 #include "platform/FloatingPoint.h"
 #include "platform/ViewerSurface.h"
 #include "shell/Settings.h"
@@ -25,30 +26,43 @@ int32_t Scaled(int32_t coordinate) {
   return FloorToInt32(static_cast<Extended>(coordinate) * ZoomRatio);
 }
 
+// Step 1 of every release and drop: the ratio as of now.
+void UpdateZoomRatio() {
+  ZoomRatio = RoundToSingle(CheckedDivide(ZoomScale, FitScale));
+}
+
 // The start of every release and drop: the ratio as of now, then the pointer position.
 void RecordRelease(int32_t x, int32_t y) {
-  ZoomRatio = RoundToSingle(CheckedDivide(ZoomScale, FitScale));
+  UpdateZoomRatio();
   LastX = Scaled(x);
   LastY = Scaled(y);
+}
+
+// Step 3 of a right or middle release.
+void ZoomOut() {
+  if (1 - static_cast<Extended>(DilationRate) > 0) {
+    ZoomScale = RoundToSingle(ZoomScale - static_cast<Extended>(ZoomScale) * DilationRate);
+  } else {
+    ZoomScale = 0.1f;  // a rate of 1 or more would reach zero or turn the picture over
+  }
+}
+
+// Step 3 of a drop.
+void ZoomIn() {
+  ZoomScale = RoundToSingle(static_cast<Extended>(ZoomScale) * DilationRate + ZoomScale);
 }
 
 }  // namespace
 
 void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y) {
   RecordRelease(x, y);
-  if (button == TMouseButton::Right || button == TMouseButton::Middle) {
-    if (1 - static_cast<Extended>(DilationRate) > 0) {
-      ZoomScale = RoundToSingle(ZoomScale - static_cast<Extended>(ZoomScale) * DilationRate);
-    } else {
-      ZoomScale = 0.1f;  // a rate of 1 or more would reach zero or turn the picture over
-    }
-  }
+  if (button == TMouseButton::Right || button == TMouseButton::Middle) ZoomOut();
   Redraw();
 }
 
 void PaintBox1DragDrop(int32_t x, int32_t y) {
   RecordRelease(x, y);
-  ZoomScale = RoundToSingle(static_cast<Extended>(ZoomScale) * DilationRate + ZoomScale);
+  ZoomIn();
   Redraw();
 }
 
@@ -83,6 +97,38 @@ void ScrollBar2Change(int32_t position) {
   LastScrollY = position;
   TranslateMatrix(ModelMatrix, 0, static_cast<float>(step), 0);
   Redraw();
+}
+
+void ZoomOutStep() {
+  UpdateZoomRatio();
+  ZoomOut();
+  Redraw();
+}
+
+void ZoomInStep() {
+  UpdateZoomRatio();
+  ZoomIn();
+  Redraw();
+}
+
+void SetInitialOrientation() {
+  SetIdentity(ModelMatrix);
+  RotateAboutX(ModelMatrix, 20);
+  RotateAboutY(ModelMatrix, 20);
+}
+
+void RestoreFittedView() {
+  ResetNavigationState();
+  SetInitialOrientation();
+  FitToWindow();
+  Redraw();
+}
+
+void ResetViewForLoad() {
+  SetIdentity(ModelMatrix);
+  ResetNavigationState();
+  ResetViewState();
+  ProjectionValid = false;
 }
 
 void ResetNavigationState() {

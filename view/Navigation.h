@@ -24,5 +24,22 @@ void PaintBox1DragOver(int32_t x, int32_t y);
 void ScrollBar1Change(int32_t position);
 void ScrollBar2Change(int32_t position);
 
+// Beyond the pointer handlers: the wheel and the keys of the viewer.
+// One zoom step without a click: steps 1 and 3 of a right-button release (out) or of a drop
+// (in), then Redraw. LastX and LastY stay as they are.
+void ZoomOutStep();
+void ZoomInStep();
+// The orientation a load gives the model: the identity turned 20 degrees about x, then 20
+// about y.
+void SetInitialOrientation();
+// The fitted view of a load again, without reading the file: the four positions 0, the
+// initial orientation, FitToWindow (for the current window size), then Redraw. The scroll
+// bars' own positions are the caller's to set to 0.
+void RestoreFittedView();
+// The view state of program start, before a load after the first: ModelMatrix the identity,
+// the four positions 0, the three scales 0 and no valid projection (what the new load draws
+// is the picture; until it draws, nothing is).
+void ResetViewForLoad();
+
 // Back to program start: all four positions 0.
 void ResetNavigationState();

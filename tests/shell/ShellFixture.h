@@ -36,9 +36,12 @@ class TAnsweringSeam : public TModalSeam {
   // Run while the save dialog is "open" (before it answers) and while an error box shows.
   std::function<void()> WhileSaveDialogOpen;
   std::function<void()> WhileErrorShown;
+  std::deque<std::optional<std::string>> ExportAnswers;
   std::vector<TErrorBox> Errors;
+  std::vector<TErrorBox> Informations;  // boxes of plain information
   int OpenCount = 0;
   int SaveCount = 0;
+  int ExportCount = 0;
 
   std::optional<std::string> RunOpenDialog(QFileDialog&) override {
     ++OpenCount;
@@ -52,6 +55,13 @@ class TAnsweringSeam : public TModalSeam {
   void ShowError(const std::string& title, const std::string& text) override {
     if (WhileErrorShown) WhileErrorShown();
     Errors.push_back({title, text});
+  }
+  std::optional<std::string> RunExportDialog(QFileDialog&) override {
+    ++ExportCount;
+    return Next(ExportAnswers);
+  }
+  void ShowInformation(const std::string& title, const std::string& text) override {
+    Informations.push_back({title, text});
   }
 
  private:

@@ -1,0 +1,216 @@
+// The viewer window beyond its specified handlers: another model by Ctrl+O, a drop or F5,
+// zoom by the wheel and by + and -, Home, the export, quitting by key and the F1 list. The
+// specified handlers and their state stay as they are; each command here runs through the
+// same procedures (LoadObjFile, the navigation steps, Redraw).
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "import/ObjReader.h"
+#include "platform/Messages.h"
+#include "platform/PictureType.h"
+#include "shell/ErrorReport.h"
+#include "shell/FileName.h"
+#include "shell/KeyBindings.h"
+#include "shell/LoadProgress.h"
+#include "shell/ModalSeam.h"
+#include "shell/PaintBox.h"
+#include "shell/PictureOutput.h"
+#include "shell/Unit2.h"
+#include "view/Navigation.h"
+
+namespace {
+
+// One wheel notch, in eighths of a degree.
+constexpr int kWheelStep = 120;
+
+// The first local .obj file of a drop from a file manager (a text/uri-list of file: URLs).
+std::optional<std::string> DroppedModel(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.endsWith(QStringLiteral(".obj"), Qt::CaseInsensitive)) {
+      return QFile::encodeName(path).toStdString();
+    }
+  }
+  return std::nullopt;
+}
+
+// Sets a flag for a scope, on every path out of it.
+class TFlagSet {
+ public:
+  explicit TFlagSet(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagSet() { flag_ = false; }
+  TFlagSet(const TFlagSet&) = delete;
+  TFlagSet& operator=(const TFlagSet&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+QString ViewerCaption(const std::string& modelPath) {
+  const QString citation = QString::fromUtf8(kViewerCitation);
+  if (modelPath.empty()) return citation;
+  const QString name =
+      QFileInfo(QFile::decodeName(QByteArray::fromStdString(modelPath))).fileName();
+  return name + QStringLiteral(" \u2014 ") + citation;
+}
+
+void TForm2::SetModelPath(const std::string& path) {
+  modelPath_ = path;
+  setWindowTitle(ViewerCaption(path));
+}
+
+void TForm2::LoadModel(const std::string& path, bool laterLoad) {
+  if (laterLoad) {
+    {
+      const QSignalBlocker horizontal(ScrollBar1);
+      const QSignalBlocker vertical(ScrollBar2);
+      ScrollBar1->setValue(0);
+      ScrollBar2->setValue(0);
+    }
+    ResetViewForLoad();
+    wheelAngle_ = 0;
+    RepaintPaintBox();  // the old model's picture goes with it
+  }
+  FileName = path;
+  SetModelPath(path);
+  const TFlagSet loading(loading_);
+  const TLoadProgress progress(this);
+  LoadObjFile();
+}
+
+void TForm2::OpenModel() {
+  if (!modelPath_.empty()) {
+    const QFileInfo model(QFile::decodeName(QByteArray::fromStdString(modelPath_)));
+    OpenDialog1->setDirectory(model.absolutePath());
+  }
+  const std::optional<std::string> chosen =
+      ModalSeam != nullptr ? ModalSeam->RunOpenDialog(*OpenDialog1) : std::nullopt;
+  // Cancel keeps the model and its picture.
+  if (chosen) LoadModel(*chosen, true);
+}
+
+void TForm2::ReloadModel() {
+  if (!modelPath_.empty()) LoadModel(modelPath_, true);
+}
+
+void TForm2::RestoreView() {
+  {
+    const QSignalBlocker horizontal(ScrollBar1);
+    const QSignalBlocker vertical(ScrollBar2);
+    ScrollBar1->setValue(0);
+    ScrollBar2->setValue(0);
+  }
+  wheelAngle_ = 0;
+  RestoreFittedView();
+}
+
+void TForm2::ExportPicture() {
+  // Copied before the dialog opens, as "Save" copies it.
+  const TRasterCanvas picture = PaintBox1->Canvas();
+  const std::optional<std::string> chosen =
+      ModalSeam != nullptr ? ModalSeam->RunExportDialog(*ExportDialog1) : std::nullopt;
+  if (!chosen) return;
+  const std::optional<TPictureType> type = PictureTypeForTarget(*chosen);
+  if (!type) RaiseError(UnknownPictureTypeMessage(*chosen, PictureExtension(*chosen)));
+  WritePicture(*type, picture, *chosen);
+}
+
+void TForm2::ShowBindings() {
+  if (ModalSeam == nullptr) return;
+  ModalSeam->ShowInformation("Mouse and keys", MouseAndKeysText(""));
+}
+
+bool TForm2::ViewerKey(const QKeyEvent& event) {
+  const std::optional<TViewerCommand> command = ViewerCommandOfKey(event.key(), event.modifiers());
+  if (!command || closed_ || tracker_.Dragging()) return false;
+  // A focused scroll bar keeps its keys; an ignored one comes up to the window too.
+  QWidget* focus = focusWidget();
+  if (focus == ScrollBar1 || focus == ScrollBar2) return false;
+  switch (*command) {
+    case TViewerCommand::Open:
+      if (!loading_) RunHandler([this] { OpenModel(); });
+      break;
+    case TViewerCommand::Reload:
+      if (!loading_) RunHandler([this] { ReloadModel(); });
+      break;
+    case TViewerCommand::Export:
+      if (!loading_) RunHandler([this] { ExportPicture(); });
+      break;
+    case TViewerCommand::ZoomIn:
+      RunHandler([] { ZoomInStep(); });
+      break;
+    case TViewerCommand::ZoomOut:
+      RunHandler([] { ZoomOutStep(); });
+      break;
+    case TViewerCommand::FittedView:
+      RunHandler([this] { RestoreView(); });
+      break;
+    case TViewerCommand::Quit:
+      close();  // as the title bar's close button: FormClose ends the program
+      break;
+    case TViewerCommand::Help:
+      RunHandler([this] { ShowBindings(); });
+      break;
+  }
+  return true;
+}
+
+void TForm2::WheelOverPicture(const QWheelEvent& event) {
+  if (closed_ || tracker_.Dragging()) return;
+  wheelAngle_ += event.angleDelta().y();
+  while (wheelAngle_ >= kWheelStep) {
+    wheelAngle_ -= kWheelStep;
+    RunHandler([] { ZoomInStep(); });
+  }
+  while (wheelAngle_ <= -kWheelStep) {
+    wheelAngle_ += kWheelStep;
+    RunHandler([] { ZoomOutStep(); });
+  }
+}
+
+void TForm2::dragEnterEvent(QDragEnterEvent* event) {
+  if (!closed_ && !loading_ && DroppedModel(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm2::dragMoveEvent(QDragMoveEvent* event) {
+  if (!closed_ && !loading_ && DroppedModel(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm2::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> model = DroppedModel(event->mimeData());
+  if (!model || closed_ || loading_ || tracker_.Dragging()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Loaded once the drop is answered, so the file manager does not wait for the load.
+  QMetaObject::invokeMethod(
+      this,
+      [this, path = *model] {
+        if (!closed_ && !loading_) RunHandler([this, &path] { LoadModel(path, true); });
+      },
+      Qt::QueuedConnection);
+}

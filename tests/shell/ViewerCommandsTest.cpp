@@ -1,0 +1,475 @@
+// The viewer beyond its specified handlers, driven by real key, wheel and drop events: each
+// leaves the state the equivalent steps of the specified handlers leave, a later load starts
+// from program start, and the caption names the model.
+
+#include <png.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/ModelStore.h"
+#include "platform/Bitmap.h"
+#include "shell/FileName.h"
+#include "shell/PaintBox.h"
+#include "shell/Settings.h"
+#include "shell/ShellFixture.h"
+#include "shell/SvgReading.h"
+#include "view/Navigation.h"
+#include "view/View.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+// A different model: other bounds, so another fit.
+constexpr const char* kRoof = "v -2 0 0\nv 2 0 0\nv 0 3 1\nv 0 1 -1\nf 1 2 3\nl 3 4 1\n";
+// Fails at its third record, with two vertices stored.
+constexpr const char* kBroken = "v 0 0 0\nv 4 1 0\nv 1 q 0\nf 1 2 3\n";
+
+// Everything a view holds, the picture included.
+struct TViewerState {
+  TAffineMatrix Model;
+  float Zoom, Fit, Ratio;
+  int32_t PointerX, PointerY, ScrollX, ScrollY;
+  int Bar1, Bar2;
+  int32_t Vertices, Edges;
+  std::vector<TColor> Pixels;
+
+  bool operator==(const TViewerState& o) const {
+    return std::memcmp(Model.M, o.Model.M, sizeof Model.M) == 0 && Zoom == o.Zoom && Fit == o.Fit &&
+           Ratio == o.Ratio && PointerX == o.PointerX && PointerY == o.PointerY &&
+           ScrollX == o.ScrollX && ScrollY == o.ScrollY && Bar1 == o.Bar1 && Bar2 == o.Bar2 &&
+           Vertices == o.Vertices && Edges == o.Edges && Pixels == o.Pixels;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const TViewerState& s) {
+  out << "{zoom " << s.Zoom << ", fit " << s.Fit << ", ratio " << s.Ratio << ", last " << s.PointerX
+      << "," << s.PointerY << ", scroll " << s.ScrollX << "," << s.ScrollY << ", bars " << s.Bar1
+      << "," << s.Bar2 << ", " << s.Vertices << " vertices, model";
+  for (float m : s.Model.M) out << " " << m;
+  int drawn = 0;
+  for (TColor p : s.Pixels) drawn += p != kWhite;
+  return out << ", " << drawn << " drawn pixels}";
+}
+
+class ViewerCommands : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    folder_ = fs::temp_directory_path() /
+              ("viewer-commands-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Write("cube.obj", kCube);
+    Write("roof.obj", kRoof);
+    Write("broken.obj", kBroken);
+  }
+  void TearDown() override {
+    fs::remove_all(folder_);
+    ShellTest::TearDown();
+  }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+  TViewerState State() const {
+    return {ModelMatrix,
+            ZoomScale,
+            FitScale,
+            ZoomRatio,
+            LastX,
+            LastY,
+            LastScrollX,
+            LastScrollY,
+            form2_->ScrollBar1->value(),
+            form2_->ScrollBar2->value(),
+            VertexCount,
+            EdgeCount,
+            form2_->PaintBox1->Canvas().Pixels()};
+  }
+
+  // A key as the window system delivers it: to the focused control.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = form2_->focusWidget();
+    if (target == nullptr) target = form2_.get();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+    ProcessEvents();
+  }
+  void Wheel(int angle) {
+    TPaintBox* box = form2_->PaintBox1;
+    const QPointF at(200, 150);
+    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+  }
+  void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPointF at) {
+    TPaintBox* box = form2_->PaintBox1;
+    QMouseEvent event(type, at, at, box->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(box, &event);
+  }
+  // Turns, pans and zooms: a view far from the fitted one.
+  void Navigate() {
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {300, 200});
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {340, 260});
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {340, 260});
+    form2_->ScrollBar1->setValue(7);
+    form2_->ScrollBar2->setValue(3);
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {100, 50});
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {100, 50});
+    ASSERT_NE(LastScrollX, 0);
+    ASSERT_NE(ZoomRatio, 1.0f);
+  }
+  // A drop from a file manager: enter, then the drop; true when the enter was accepted.
+  bool Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(100, 100);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form2_.get(), &enter);
+    const bool accepted = enter.isAccepted();
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form2_.get(), &drop);
+    ProcessEvents();  // the load follows the drop
+    return accepted;
+  }
+  std::string Caption() const { return form2_->windowTitle().toStdString(); }
+
+  fs::path folder_;
+};
+
+// -- zoom without a click ---------------------------------------------------------------------
+
+enum class TStep { In, Out, None };
+
+struct TZoomCase {
+  const char* Name;
+  std::vector<int> Wheel;  // angles sent one after the other
+  int Key;                 // or a key, when Wheel is empty
+  Qt::KeyboardModifiers Modifiers;
+  std::vector<TStep> Steps;  // the equivalent handler steps
+};
+
+class ViewerZoom : public ViewerCommands, public ::testing::WithParamInterface<TZoomCase> {};
+
+TEST_P(ViewerZoom, EqualsStepsOneAndThreeOfTheHandlers) {
+  const TZoomCase& c = GetParam();
+  OpenViewerWith(PathOf("cube.obj"));
+  // A right click first: the ratio is then out of date and LastX, LastY are set.
+  Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {120, 80});
+  Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {120, 80});
+  const TViewerState start = State();
+
+  if (c.Wheel.empty()) {
+    Key(c.Key, c.Modifiers);
+  } else {
+    for (int angle : c.Wheel) Wheel(angle);
+  }
+  const TViewerState after = State();
+
+  // The same through the specified handlers: a drop (in) or a right release (out), with
+  // their pointer steps undone.
+  ModelMatrix = start.Model;
+  ZoomScale = start.Zoom;
+  ZoomRatio = start.Ratio;
+  for (TStep step : c.Steps) {
+    if (step == TStep::In) PaintBox1DragDrop(0, 0);
+    if (step == TStep::Out) PaintBox1MouseUp(TMouseButton::Right, 0, 0);
+    LastX = start.PointerX;
+    LastY = start.PointerY;
+  }
+  if (c.Steps.empty()) Redraw();
+  EXPECT_EQ(after, State());
+  EXPECT_EQ(after.PointerX, 120);
+  EXPECT_EQ(after.PointerY, 80);
+  EXPECT_EQ(c.Steps.empty(), after == start);
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ViewerZoom,
+    ::testing::Values(TZoomCase{"WheelAway", {120}, 0, {}, {TStep::In}},
+                      TZoomCase{"WheelTowards", {-120}, 0, {}, {TStep::Out}},
+                      TZoomCase{"TwoNotchesAtOnce", {240}, 0, {}, {TStep::In, TStep::In}},
+                      TZoomCase{"TouchpadStepsAddUp", {40, 40, 30, 20, 40}, 0, {}, {TStep::In}},
+                      TZoomCase{"LessThanANotch", {100}, 0, {}, {}},
+                      TZoomCase{"BackAndForth", {60, -60, -120}, 0, {}, {TStep::Out}},
+                      TZoomCase{"Plus", {}, Qt::Key_Plus, Qt::ShiftModifier, {TStep::In}},
+                      TZoomCase{"Equals", {}, Qt::Key_Equal, Qt::NoModifier, {TStep::In}},
+                      TZoomCase{"KeypadPlus", {}, Qt::Key_Plus, Qt::KeypadModifier, {TStep::In}},
+                      TZoomCase{"Minus", {}, Qt::Key_Minus, Qt::NoModifier, {TStep::Out}},
+                      TZoomCase{
+                          "CtrlMinusIsNotABinding", {}, Qt::Key_Minus, Qt::ControlModifier, {}}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ViewerCommands, WheelDuringADragAndKeysOfAFocusedScrollBarLeaveTheZoom) {
+  OpenViewerWith(PathOf("cube.obj"));
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {300, 200});
+  const float zoom = ZoomScale;
+  Wheel(120);
+  Key(Qt::Key_Plus);
+  EXPECT_EQ(ZoomScale, zoom);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {300, 200});
+
+  // A focused bar keeps its keys, Home included; the window's keys do nothing there.
+  form2_->ScrollBar1->setValue(5);
+  form2_->ScrollBar1->setFocus();
+  ProcessEvents();
+  const TAffineMatrix turned = ModelMatrix;
+  const float zoomed = ZoomScale;
+  Key(Qt::Key_Plus);
+  Key(Qt::Key_Home);
+  EXPECT_EQ(form2_->ScrollBar1->value(), 0) << "the bar's own Home";
+  EXPECT_EQ(LastScrollX, 0);
+  EXPECT_EQ(ZoomScale, zoomed);
+  EXPECT_EQ(turned.M[0], ModelMatrix.M[0]) << "no fitted view: the turn stays";
+  EXPECT_EQ(seam_.OpenCount, 1);
+}
+
+// -- Home, F5 and later loads ------------------------------------------------------------------
+
+TEST_F(ViewerCommands, HomeAndReloadGiveTheViewOfAFreshLoad) {
+  OpenViewerWith(PathOf("cube.obj"));
+  const TViewerState loaded = State();
+  Navigate();
+  Key(Qt::Key_Home);
+  EXPECT_EQ(State(), loaded) << "Home";
+  EXPECT_EQ(seam_.OpenCount, 1) << "Home reads no file";
+
+  Navigate();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(State(), loaded) << "F5";
+  EXPECT_TRUE(seam_.Errors.empty());
+
+  // After a resize both fit the window as it is now.
+  form2_->resize(form2_->width() - 200, form2_->height() - 100);
+  ProcessEvents();
+  Navigate();
+  Key(Qt::Key_Home);
+  const TViewerState home = State();
+  Navigate();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(State(), home);
+  EXPECT_NE(home.Fit, loaded.Fit);
+}
+
+TEST_F(ViewerCommands, ALaterLoadFromATurnedPannedViewEqualsAFirstLoad) {
+  OpenViewerWith(PathOf("roof.obj"));
+  const TViewerState roofFirst = State();
+  ASSERT_EQ(roofFirst.Vertices, 4);
+  const std::string caption = Caption();
+
+  seam_.OpenAnswers.push_back(PathOf("cube.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(VertexCount, 8);
+  Navigate();
+  seam_.OpenAnswers.push_back(PathOf("roof.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(State(), roofFirst);
+  EXPECT_EQ(Caption(), caption);
+  EXPECT_EQ(seam_.OpenCount, 3);
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+TEST_F(ViewerCommands, AFailedLaterLoadLeavesWhatAFailedFirstLoadLeaves) {
+  OpenViewerWith(PathOf("broken.obj"));
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  const TViewerState failedFirst = State();
+  EXPECT_EQ(failedFirst.Vertices, 2);
+
+  seam_.OpenAnswers.push_back(PathOf("cube.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  Navigate();
+  seam_.OpenAnswers.push_back(PathOf("broken.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(seam_.Errors.size(), 2u);
+  EXPECT_EQ(seam_.Errors[1].Text, seam_.Errors[0].Text);
+  EXPECT_EQ(State(), failedFirst);
+}
+
+TEST_F(ViewerCommands, OpenWorksAfterACancelledFirstDialogAndCancelKeepsTheModel) {
+  OpenViewerWith(std::nullopt);
+  EXPECT_EQ(Caption(), "OBJ Wireframe Viewer - model");
+  seam_.OpenAnswers.push_back(PathOf("cube.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(VertexCount, 8);
+  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer - model");
+
+  Navigate();
+  const TViewerState before = State();
+  seam_.OpenAnswers.push_back(std::nullopt);
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(seam_.OpenCount, 3);
+  EXPECT_EQ(form2_->OpenDialog1->directory().absolutePath().toStdString(), folder_.string())
+      << "the dialog opened in the model's folder";
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer - model");
+}
+
+TEST_F(ViewerCommands, SaveTakesFileNameButCaptionAndReloadKeepTheModel) {
+  OpenViewerWith(PathOf("roof.obj"));
+  const TViewerState loaded = State();
+  seam_.SaveAnswers.push_back(PathOf("picture.bmp"));
+  form2_->Button1->click();
+  ProcessEvents();
+  EXPECT_EQ(FileName, PathOf("picture.bmp"));
+  EXPECT_EQ(form2_->ModelPath(), PathOf("roof.obj"));
+  EXPECT_EQ(Caption(), "roof.obj \u2014 OBJ Wireframe Viewer - model");
+
+  Navigate();
+  Key(Qt::Key_F5);
+  EXPECT_TRUE(seam_.Errors.empty()) << seam_.Errors[0].Text;
+  EXPECT_EQ(State(), loaded);
+  EXPECT_EQ(FileName, PathOf("roof.obj"));
+}
+
+// -- drops -------------------------------------------------------------------------------------
+
+TEST_F(ViewerCommands, DropOfALocalObjFileLoadsItAndOtherDropsAreIgnored) {
+  OpenViewerWith(PathOf("cube.obj"));
+  Navigate();
+  const TViewerState navigated = State();
+  Write("notes.txt", "not a model");
+
+  EXPECT_FALSE(Drop({QUrl(QStringLiteral("https://example.invalid/roof.obj"))}));
+  EXPECT_FALSE(Drop({QUrl::fromLocalFile(QString::fromStdString(PathOf("notes.txt")))}));
+  EXPECT_EQ(State(), navigated);
+  EXPECT_EQ(form2_->ModelPath(), PathOf("cube.obj"));
+
+  // Of several, the first local .obj (in any letter case).
+  Write("ROOF.OBJ", kRoof);
+  EXPECT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(PathOf("notes.txt"))),
+                    QUrl(QStringLiteral("https://example.invalid/cube.obj")),
+                    QUrl::fromLocalFile(QString::fromStdString(PathOf("ROOF.OBJ"))),
+                    QUrl::fromLocalFile(QString::fromStdString(PathOf("cube.obj")))}));
+  EXPECT_EQ(form2_->ModelPath(), PathOf("ROOF.OBJ"));
+  EXPECT_EQ(VertexCount, 4);
+  EXPECT_EQ(LastScrollX, 0);
+  EXPECT_EQ(form2_->ScrollBar1->value(), 0);
+  EXPECT_EQ(Caption(), "ROOF.OBJ \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_EQ(seam_.OpenCount, 1);
+}
+
+// -- export, help, quit ------------------------------------------------------------------------
+
+bool DecodePng(const std::string& bytes, std::vector<TColor>& pixels, int& width) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> bgra(image.width * image.height);
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) return false;
+  pixels.clear();
+  for (uint32_t p : bgra) pixels.push_back(p & 0x00FFFFFF);
+  width = static_cast<int>(image.width);
+  return true;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ViewerCommands, ExportWritesThePictureOnTheScreenAsTheChosenType) {
+  OpenViewerWith(PathOf("cube.obj"));
+  Navigate();
+  const TRasterCanvas& canvas = form2_->PaintBox1->Canvas();
+  const std::vector<TColor> screen = canvas.Pixels();
+
+  seam_.ExportAnswers.push_back(PathOf("view.png"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  std::vector<TColor> png;
+  int width = 0;
+  ASSERT_TRUE(DecodePng(ReadAll(folder_ / "view.png"), png, width));
+  EXPECT_EQ(width, canvas.Width());
+  EXPECT_TRUE(png == screen);
+
+  seam_.ExportAnswers.push_back(PathOf("view.svg"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  const std::string svgText = ReadAll(folder_ / "view.svg");
+  TSvgPicture svg;
+  ASSERT_TRUE(ReadSvg(std::vector<uint8_t>(svgText.begin(), svgText.end()), svg));
+  TRasterCanvas replay(svg.Width, svg.Height);
+  for (const TDrawnSegment& s : svg.Segments) {
+    replay.SetPenColor(s.Color);
+    replay.MoveTo(s.X0, s.Y0);
+    replay.LineTo(s.X1, s.Y1);
+  }
+  EXPECT_TRUE(replay.Pixels() == screen);
+
+  seam_.ExportAnswers.push_back(PathOf("view.bmp"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  TBitmap bmp;
+  const std::string bmpText = ReadAll(folder_ / "view.bmp");
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bmpText.begin(), bmpText.end()), bmp));
+  EXPECT_TRUE(bmp.Pixels == screen);
+  EXPECT_TRUE(seam_.Errors.empty());
+
+  // An unknown type is refused and writes nothing; a cancel writes nothing; none of it
+  // touches FileName, which belongs to "Save".
+  seam_.ExportAnswers.push_back(PathOf("view.jpg"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Text, "Cannot write a picture to " + PathOf("view.jpg") +
+                                      ": unknown picture type .jpg (the types are .png, .svg "
+                                      "and .bmp; BMP also for a name without an extension, '-' "
+                                      "and devices)");
+  seam_.ExportAnswers.push_back(std::nullopt);
+  Key(Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(seam_.ExportCount, 5);
+  EXPECT_FALSE(fs::exists(folder_ / "view.jpg"));
+  EXPECT_EQ(FileName, PathOf("cube.obj"));
+  EXPECT_EQ(State().Pixels, screen);
+}
+
+TEST_F(ViewerCommands, HelpListsTheBindings) {
+  OpenViewerWith(PathOf("cube.obj"));
+  Key(Qt::Key_F1);
+  ASSERT_EQ(seam_.Informations.size(), 1u);
+  EXPECT_EQ(seam_.Informations[0].Title, "Mouse and keys");
+  for (const char* binding : {"Ctrl+O", "F5", "Home", "Ctrl+E", "Wheel", "Drop", "Ctrl+Q"}) {
+    EXPECT_NE(seam_.Informations[0].Text.find(binding), std::string::npos) << binding;
+  }
+  EXPECT_FALSE(ApplicationEndRequested);
+  EXPECT_TRUE(form2_->isVisible());
+}
+
+class ViewerQuitKey : public ViewerCommands, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ViewerQuitKey, EndsTheProgramAsClosingTheViewerDoes) {
+  OpenViewerWith(PathOf("cube.obj"));
+  ASSERT_TRUE(Vertices.HasStorage());
+  Key(GetParam(), Qt::ControlModifier);
+  EXPECT_TRUE(ApplicationEndRequested);
+  EXPECT_FALSE(Vertices.HasStorage()) << "FormClose released the tables";
+  EXPECT_FALSE(form2_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ViewerQuitKey, ::testing::Values(Qt::Key_Q, Qt::Key_W),
+                         [](const auto& row) {
+                           return row.param == Qt::Key_Q ? "CtrlQ" : "CtrlW";
+                         });
+
+}  // namespace
