@@ -16,6 +16,7 @@
 #include "platform/PictureType.h"
 #include "shell/Application.h"
 #include "shell/HeadlessRender.h"
+#include "shell/KeyBindings.h"
 #include "shell/ProgramState.h"
 #include "shell/TerminalProgress.h"
 
@@ -180,7 +181,11 @@ void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
       "With no option it opens the settings window and then the viewer; MODEL.obj, when "
       "given, is the model the viewer shows.\n"
       "Exit status: 0 on success, 1 when a render or a load fails (the message goes to "
-      "standard error), 2 for a command line that cannot be used.");
+      "standard error), 2 for a command line that cannot be used.\n"
+      "Picture types: Save in the viewer writes BMP; Ctrl+E in the viewer and --render write "
+      "PNG, SVG or BMP by the file's extension.\n"
+      "Mouse and keys in the viewer:\n" +
+      QString::fromStdString(MouseAndKeysText("  ")));
   parser.addOption(options.Help);
   parser.addOption(options.Version);
   parser.addOption(options.Render);

@@ -17,7 +17,7 @@ const TBindingRow kMouseAndKeys[] = {
     {"Save button", "save the picture as BMP"},
     {"Ctrl+E", "export the picture as PNG, SVG or BMP"},
     {"Esc during a drag", "end the drag without zooming"},
-    {"F1", "this list"},
+    {"F1", "show this list"},
     {"Ctrl+Q, Ctrl+W", "quit"},
     {nullptr, nullptr},
 };

@@ -297,6 +297,16 @@ TEST_F(CommandLine, InfoFailureFollowsTheErrorRule) {
 
 // -- help, version and command lines that make no sense --------------------------------------
 
+TEST_F(CommandLine, HelpListsThePictureTypesAndTheViewersMouseAndKeys) {
+  const TRun run = RunProject1({"--help"}, folder_);
+  EXPECT_EQ(run.Status, 0);
+  for (const char* named :
+       {".png", ".svg", ".bmp", "Mouse and keys", "Wheel over the picture", "Ctrl+O",
+        "Drop an .obj file", "F5", "Home", "Ctrl+E", "F1", "Ctrl+Q, Ctrl+W"}) {
+    EXPECT_THAT(run.Out, ::testing::HasSubstr(named));
+  }
+}
+
 TEST_F(CommandLine, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const TRun run = RunProject1({option}, folder_);
