@@ -42,7 +42,7 @@ def run(args, x, program_log):
         # A refused default, or a refused number of the model, shows an error box (titled
         # after the program) instead, before the viewer is displayed.
         def viewer_or_error():
-            return [("viewer", w) for w in x.windows("OBJ Wireframe Viewer - model")] or \
+            return [("viewer", w) for w in x.viewers_of(args.model)] or \
                 [("error box", w) for w in x.windows("Project1")]
 
         kind, viewer = wait_for("the viewer window", viewer_or_error, 15)[0]

@@ -15,6 +15,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
@@ -25,6 +26,7 @@ import time
 SESSION_SECONDS = 60
 START = time.monotonic()
 TOOLS = ("Xvfb", "xdotool", "import", "identify")
+CITATION = "OBJ Wireframe Viewer - model"  # the viewer's caption before a model
 
 
 class Failure(Exception):
@@ -99,6 +101,19 @@ class XSession:
         found = []
         for wid in self.xdotool("search", "--onlyvisible", "--name", title).split():
             if self.xdotool("getwindowname", wid).rstrip("\n") == title:
+                found.append(wid)
+        return found
+
+    def viewers_of(self, model):
+        """Visible viewer windows whose caption names the model's file: "NAME — citation".
+        (xdotool shows the dash as the window's legacy title encodes it, so only the name and
+        the citation around it are compared.)"""
+        name = os.path.basename(model)
+        found = []
+        for wid in self.xdotool("search", "--onlyvisible", "--name", re.escape(CITATION)).split():
+            title = self.xdotool("getwindowname", wid).rstrip("\n")
+            if title.startswith(name + " ") and title.endswith(" " + CITATION) and \
+                    len(title) > len(name) + len(CITATION) + 2:
                 found.append(wid)
         return found
 
@@ -203,7 +218,7 @@ def session(args, x, program_log):
                                stdout=program_log, stderr=program_log,
                                preexec_fn=die_with_parent)
     try:
-        run_session(args, x, program)
+        SCENARIOS[args.scenario](args, x, program)
     finally:
         stop(program, "the program")
 
@@ -223,7 +238,7 @@ def run_session(args, x, program):
     x.xdotool("mousemove", dx + dw // 2, dy + 20)
     x.type_and_enter(args.model)
 
-    viewer = wait_for("the viewer window", lambda: x.windows("OBJ Wireframe Viewer - model"), 15)[0]
+    viewer = wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
     wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
     if x.windows("OBJ Wireframe Viewer"):
         raise Failure("the settings window is still shown")
@@ -296,11 +311,64 @@ def run_session(args, x, program):
     log("the program ended with status 0")
 
 
+def run_open_after_cancel(args, x, program):
+    """Cancel the first open dialog, then Ctrl+O, type the model's path: the model is drawn
+    and the caption names it."""
+    log("waiting for the settings window")
+    settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
+    sx, sy, _, _ = x.geometry(settings)
+    x.click(sx + 56 + 37, sy + 272 + 12)
+
+    log("cancelling the open dialog")
+    dialog = wait_for("the open dialog", lambda: x.windows("Open"), 10)[0]
+    dx, dy, dw, _ = x.geometry(dialog)
+    x.xdotool("mousemove", dx + dw // 2, dy + 20)
+    x.xdotool("key", "Escape")
+    viewer = wait_for("the empty viewer", lambda: x.windows(CITATION), 15)[0]
+    wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
+    vx, vy, vw, vh = x.geometry(viewer)
+    box = (vx, vy, vw - 14, vh - 29)
+    if dark_pixels(x.screenshot(*box)[2]) > 0:
+        raise Failure("the viewer is not empty after the cancelled dialog")
+
+    log("Ctrl+O and the model's path")
+    x.xdotool("mousemove", vx + box[2] // 2, vy + box[3] // 2)
+    x.xdotool("key", "ctrl+o")
+    dialog = wait_for("the open dialog of Ctrl+O", lambda: x.windows("Open"), 10)[0]
+    dx, dy, dw, _ = x.geometry(dialog)
+    x.xdotool("mousemove", dx + dw // 2, dy + 20)
+    x.type_and_enter(args.model)
+    wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
+
+    def drawn():
+        _, _, pixels = x.screenshot(*box)
+        return pixels if dark_pixels(pixels) > 300 else None
+
+    pixels = wait_for("the model on the screen", drawn, 10)
+    named = wait_for("the caption naming the model", lambda: x.viewers_of(args.model), 10)
+    if named[0] != viewer:
+        raise Failure("another window names the model")
+    log(f"model drawn: {dark_pixels(pixels)} dark pixels; the caption names it")
+
+    x.close_request(viewer)
+    try:
+        status = program.wait(timeout=min(10, max(time_left(), 1)))
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not end after the viewer was closed")
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    log("the program ended with status 0")
+
+
+SCENARIOS = {"session": run_session, "open-after-cancel": run_open_after_cancel}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--model", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--scenario", choices=sorted(SCENARIOS), default="session")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.work = os.path.abspath(args.work)
