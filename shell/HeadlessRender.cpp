@@ -8,7 +8,6 @@
 
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
-#include "platform/Bitmap.h"
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"

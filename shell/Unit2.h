@@ -68,8 +68,6 @@ class TForm2 : public QWidget, public TViewerSurface {
   // FileName, which "Save" overwrites with the picture's path; empty before any load. The
   // caption, F5 and the open dialog's folder use it.
   const std::string& ModelPath() const { return modelPath_; }
-  // Whether a load runs (Ctrl+O, F5, Ctrl+E and drops are ignored then).
-  bool Loading() const { return loading_; }
 
   // TViewerSurface.
   int OuterWidth() const override;
@@ -138,7 +136,7 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool grabbing_ = false;
   bool faultShown_ = false;  // a navigation fault was shown during this pointer event
   std::string modelPath_;
-  bool loading_ = false;
+  bool loading_ = false;  // a load runs: Ctrl+O, F5, Ctrl+E and drops are ignored
   int wheelAngle_ = 0;  // accumulated wheel angle not yet turned into a zoom step
   TNavigationEvents navigation_;
   TDragTracker tracker_;
