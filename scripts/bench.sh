@@ -154,6 +154,16 @@ else
       warn "the 20000 x 20000 render failed"
     fi
     rm -f "$OUT"
+    # The other picture types at the default size: a render may take at most 1.2 times its
+    # file's size beyond what --info takes.
+    for type in png svg; do
+      picture="${OUT%.bmp}.$type"
+      peak_kb="$(env LC_ALL=C "${PIN[@]}" /usr/bin/time -f '%M' "$PROJECT1" --render "$picture" "$MODEL" 2>&1 >/dev/null | tail -n 1)"
+      report "$(awk -v k="$peak_kb" -v i="$info_kb" -v b="$(stat -c %s "$picture" 2>/dev/null || echo 0)" 'BEGIN {
+        printf "peak memory of --render as .'"$type"': %.0f MiB for a %.2f MiB file (%.0f KiB above --info)",
+          k / 1024, b / 1048576, k - i }')"
+      rm -f "$picture"
+    done
   fi
 fi
 
