@@ -2,10 +2,11 @@
 # Installs the Debian 12 packages the build and the tests need, when any is missing.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev \
+PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev \
+libqt6svg6 \
 libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libpng-dev \
 clang libclang-rt-14-dev libfuzzer-14-dev \
-xvfb xauth xdotool x11-utils imagemagick valgrind"
+xvfb xauth xdotool x11-utils imagemagick valgrind openbox"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 
+#include <QIcon>
 #include <QLocale>
 #include <QStringList>
 #include <cstdio>
@@ -91,6 +92,11 @@ char LocaleDecimalSeparator() {
   return '.';
 }
 
+void SetUpDesktopIdentity() {
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/project1.svg")));
+}
+
 int RunWindows(int& argc, char** argv, const std::string& modelPath) {
   // Pointer motion arrives as it happens: every position is one drag-over event.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -104,6 +110,7 @@ int RunWindows(int& argc, char** argv, const std::string& modelPath) {
   }
   startupMessages.clear();
   application.setQuitOnLastWindowClosed(false);
+  SetUpDesktopIdentity();
 
   ApplicationTitleText = ApplicationTitle(startupProgram);
   DecimalSeparator = LocaleDecimalSeparator();

@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 
 #include "platform/Progress.h"
+#include "shell/OuterSize.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void TLoadProgress::Report(int64_t done, int64_t total) noexcept {
       dialog_->setAutoClose(false);
       dialog_->setAutoReset(false);
       dialog_->setWindowModality(Qt::ApplicationModal);
+      PlaceDialog(*dialog_, parent_);
       dialog_->show();
     }
     const int64_t step = total > 0 ? done * kSteps / total : 0;

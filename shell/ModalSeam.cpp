@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "shell/OuterSize.h"
+
 TModalSeam* ModalSeam = nullptr;
 
 namespace {
@@ -21,6 +23,8 @@ void CloseLeftoverPopups() {
 }
 
 std::optional<std::string> RunFileDialog(QFileDialog& dialog) {
+  // Over the viewer, or on the screen's centre while the viewer is not displayed yet.
+  PlaceDialog(dialog, dialog.parentWidget());
   const int result = dialog.exec();
   CloseLeftoverPopups();
   if (result != QDialog::Accepted) return std::nullopt;

@@ -1,31 +1,119 @@
 #include "shell/OuterSize.h"
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QLatin1String>
-#include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
-QSize FrameExtent(const QWidget& window) {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {0, 0};
-  return window.frameGeometry().size() - window.geometry().size();
+#include "shell/WindowFrame.h"
+
+namespace {
+
+// One axis of PlaceWithin.
+int PlaceOnAxis(int size, int overStart, int overSize, int areaStart, int areaSize) {
+  if (size > areaSize) return areaStart;
+  const int centred = overStart + (overSize - size) / 2;
+  return std::clamp(centred, areaStart, areaStart + areaSize - size);
 }
 
-QSize OuterSize(const QWidget& window) {
-  return window.size() + FrameExtent(window);
+bool Displayed(const QWidget& window) {
+  return window.isVisible() && window.windowHandle() != nullptr &&
+         window.windowHandle()->isExposed();
 }
 
-QSize ClientSizeForOuter(const QWidget& window, QSize outer) {
-  const QSize client = outer - FrameExtent(window);
+// Moves and sizes the client area so that the outer rectangle's corner is at topLeft.
+void SetOuterGeometry(QWidget& window, QPoint topLeft, const QMargins& frame, QSize client) {
+  window.setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
+}
+
+}  // namespace
+
+QSize ClientSizeForOuter(QSize outer, const QMargins& frame) {
+  const QSize client = outer.shrunkBy(frame);
   return {std::clamp(client.width(), 1, kMaxClientSide),
           std::clamp(client.height(), 1, kMaxClientSide)};
 }
 
-void CentreOnScreen(QWidget& window) {
-  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+QPoint PlaceWithin(QSize outer, const QRect& over, const QRect& area) {
+  return {PlaceOnAxis(outer.width(), over.left(), over.width(), area.left(), area.width()),
+          PlaceOnAxis(outer.height(), over.top(), over.height(), area.top(), area.height())};
+}
+
+QSize OuterSize(const QWidget& window) {
+  return window.size().grownBy(CurrentFrame(window));
+}
+
+QScreen* ScreenOf(const QWidget& window) {
+  return window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+}
+
+void PlaceDialog(QWidget& dialog, const QWidget* parent) {
+  if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+  const QWidget* over =
+      parent != nullptr && Displayed(*parent->window()) ? parent->window() : nullptr;
+  const QScreen* screen = ScreenOf(over != nullptr ? *over : parent != nullptr ? *parent : dialog);
   if (screen == nullptr) return;
-  QRect outer(QPoint(0, 0), OuterSize(window));
-  outer.moveCenter(screen->availableGeometry().center());
-  window.move(outer.topLeft());
+  const QRect area = screen->availableGeometry();
+  const QRect overRect =
+      over != nullptr ? over->geometry().marginsAdded(CurrentFrame(*over)) : area;
+  const QMargins frame =
+      dialog.isVisible() ? CurrentFrame(dialog) : AskFrameBeforeMap(dialog).value_or(QMargins());
+  const QPoint topLeft = PlaceWithin(dialog.size().grownBy(frame), overRect, area);
+  SetOuterGeometry(dialog, topLeft, frame, dialog.size());
+}
+
+TOuterSize::TOuterSize(QWidget& window, QSize outer) : QObject(&window), window_(window) {
+  Set(outer);
+}
+
+void TOuterSize::Set(QSize outer) {
+  wanted_ = outer;
+  const QSize client = ClientSizeForOuter(wanted_, Frame());
+  if (window_.size() != client) window_.resize(client);
+}
+
+QSize TOuterSize::Now() const {
+  return window_.size().grownBy(Frame());
+}
+
+QMargins TOuterSize::Frame() const {
+  if (announced_ && !Displayed(window_)) return *announced_;
+  return CurrentFrame(window_);
+}
+
+void TOuterSize::BeforeFirstMap() {
+  announced_ = AskFrameBeforeMap(window_);
+  settled_ = announced_.has_value();
+  Set(wanted_);
+  if (!settled_ && window_.windowHandle() != nullptr) {
+    window_.windowHandle()->installEventFilter(this);
+  }
+}
+
+void TOuterSize::Place() {
+  const QScreen* screen = ScreenOf(window_);
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QMargins frame = Frame();
+  SetOuterGeometry(window_, PlaceWithin(window_.size().grownBy(frame), area, area), frame,
+                   window_.size());
+}
+
+bool TOuterSize::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && !settled_ && watched == window_.windowHandle() &&
+      window_.windowHandle()->isExposed()) {
+    // The one correction: the frame is known now that the window is displayed.
+    settled_ = true;
+    watched->removeEventFilter(this);
+    const QMargins frame = CurrentFrame(window_);
+    const QSize client = ClientSizeForOuter(wanted_, frame);
+    if (client != window_.size()) {
+      const QScreen* screen = ScreenOf(window_);
+      const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+      SetOuterGeometry(window_, PlaceWithin(client.grownBy(frame), area, area), frame, client);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }

@@ -1,11 +1,19 @@
 #pragma once
-// Outer sizes of top-level windows: the frame and title bar included. Where the platform
-// draws no frame (an X server without a window manager) the outer size is the client size;
-// where it does, the frame is known only once the window exists, sometimes only after it is
-// first displayed, so the windows apply their outer size again when the frame shows up.
+// Outer sizes and places of top-level windows: the frame and title bar included. The frame
+// comes from the window manager (shell/WindowFrame.h). A window gets its outer size before
+// it is first displayed where the manager tells the frame beforehand; where it cannot, the
+// first display is followed by exactly one corrective resize. After that the user's moves
+// and resizes are never undone.
 
+#include <QMargins>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
+#include <optional>
 
+class QEvent;
+class QScreen;
 class QWidget;
 
 // The limits put on a client area when an outer size is applied: at least one pixel (X11
@@ -13,15 +21,58 @@ class QWidget;
 // memory of the paint box whatever was typed into the settings.
 inline constexpr int kMaxClientSide = 8192;
 
-// Frame and title bar as far as the platform has told: outer size minus client size. The
-// offscreen platform draws no frame (it reports a fictitious one): none there.
-QSize FrameExtent(const QWidget& window);
+// The client size that gives the outer size with this frame, within the limits above.
+QSize ClientSizeForOuter(QSize outer, const QMargins& frame);
 
-// The window's outer size: client size plus frame.
+// The top-left corner of an outer rectangle of this size: on each axis, centred on over
+// when it fits area, moved into area where over would push it out, and at area's start
+// (left or top) when it does not fit, so that its title bar stays on the screen.
+QPoint PlaceWithin(QSize outer, const QRect& over, const QRect& area);
+
+// The window's outer size now: client size plus the frame as it is now.
 QSize OuterSize(const QWidget& window);
 
-// The client size that gives the window the outer size, within the limits above.
-QSize ClientSizeForOuter(const QWidget& window, QSize outer);
+// The screen a window is on, or the primary one; null only without any screen.
+QScreen* ScreenOf(const QWidget& window);
 
-// Moves the window so that its outer rectangle is centred on its screen's available area.
-void CentreOnScreen(QWidget& window);
+// Places a dialog (or progress window) before it opens: centred over its parent when the
+// parent is displayed, else centred on the screen's available area, and kept within it.
+void PlaceDialog(QWidget& dialog, const QWidget* parent);
+
+// The outer size a top-level window is to have, applied at its first display.
+class TOuterSize : public QObject {
+ public:
+  TOuterSize(QWidget& window, QSize outer);
+
+  // Records the outer size and gives the client area its size for the frame known now
+  // (none while the window was never shown), since the hidden window is laid out and
+  // drawn on before its first display.
+  void Set(QSize outer);
+  QSize Wanted() const { return wanted_; }
+
+  // The outer size now: the client size plus the frame as it is now, or as the manager
+  // announced it before the first map.
+  QSize Now() const;
+
+  // At the first showing, before the native window is mapped: asks the manager for the
+  // frame and sets the client size from it. Without an answer the frame is taken as none
+  // and the first display corrects the size once.
+  void BeforeFirstMap();
+
+  // Places the window on its screen's available area (PlaceWithin, over the whole area).
+  void Place();
+
+  // The first display is over: the frame has been known, or the one correction was made.
+  bool Settled() const { return settled_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QMargins Frame() const;
+
+  QWidget& window_;
+  QSize wanted_;
+  std::optional<QMargins> announced_;  // the manager's answer before the first map
+  bool settled_ = false;
+};

@@ -123,7 +123,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(Button2, &QPushButton::clicked, this, [this] { RunHandler([this] { Button2Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
 
-  resize(kOuterWidth, kOuterHeight);
+  outerSize_ = new TOuterSize(*this, QSize(kOuterWidth, kOuterHeight));
 }
 
 TForm1::~TForm1() {
@@ -153,35 +153,13 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous() || shownOnce_) return;
   shownOnce_ = true;
-  // The frame may be known now that the native window exists.
-  ApplyOuterSize();
-  CentreOnScreen(*this);
+  // Not mapped yet: the outer size and the place are right at the first display.
+  outerSize_->BeforeFirstMap();
+  outerSize_->Place();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing the main window ends the program exactly as "Close" does.
   event->accept();
   if (!ApplicationEndRequested) RunHandler([this] { Button2Click(); });
-}
-
-void TForm1::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  ApplyOuterSizeOnceFramed();
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  ApplyOuterSizeOnceFramed();
-}
-
-void TForm1::ApplyOuterSize() {
-  framed_ = !FrameExtent(*this).isNull();
-  resize(ClientSizeForOuter(*this, QSize(kOuterWidth, kOuterHeight)));
-}
-
-void TForm1::ApplyOuterSizeOnceFramed() {
-  // A window manager tells the frame only after the window is displayed.
-  if (!shownOnce_ || framed_ || FrameExtent(*this).isNull()) return;
-  ApplyOuterSize();
-  CentreOnScreen(*this);
 }

@@ -9,6 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TOuterSize;
 
 class TForm1 : public QWidget {
  public:
@@ -37,8 +38,6 @@ class TForm1 : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // "Close": asks the application to end; the viewer's close handler does not run.
@@ -46,11 +45,8 @@ class TForm1 : public QWidget {
   // "OK": the ten steps; a failing step ends the handler there, earlier stores stay.
   void Button1Click();
 
-  void ApplyOuterSize();
-  void ApplyOuterSizeOnceFramed();
-
+  TOuterSize* outerSize_;
   bool shownOnce_ = false;
-  bool framed_ = false;  // the platform has told the frame's size
 };
 
 // The settings window; null when none exists.

@@ -164,7 +164,10 @@ TForm2::TForm2(QWidget* parent)
   }
   installEventFilter(this);
 
-  ApplyOuterSize();
+  outerSize_ = new TOuterSize(*this, QSize(kDesignOuterWidth, kDesignOuterHeight));
+  // A hidden window gets no resize event, but the drawing during the show event needs the
+  // paint box at its final size.
+  LayoutControls();
 }
 
 TForm2::~TForm2() {
@@ -173,20 +176,20 @@ TForm2::~TForm2() {
 }
 
 void TForm2::SetOuterWidth(int width) {
-  recordedOuter_.setWidth(width);
-  ApplyOuterSize();
+  outerSize_->Set(QSize(width, outerSize_->Wanted().height()));
+  LayoutControls();
 }
 
 void TForm2::SetOuterHeight(int height) {
-  recordedOuter_.setHeight(height);
-  ApplyOuterSize();
+  outerSize_->Set(QSize(outerSize_->Wanted().width(), height));
+  LayoutControls();
 }
 
 int TForm2::OuterWidth() const {
-  return OuterSize(*this).width();
+  return outerSize_->Now().width();
 }
 int TForm2::OuterHeight() const {
-  return OuterSize(*this).height();
+  return outerSize_->Now().height();
 }
 TRasterCanvas& TForm2::PaintBoxCanvas() {
   return PaintBox1->Canvas();
@@ -196,15 +199,6 @@ void TForm2::RepaintPaintBox() {
 }
 void TForm2::PaintBoxDrawn() {
   PaintBox1->Present();
-}
-
-void TForm2::ApplyOuterSize() {
-  framed_ = !FrameExtent(*this).isNull();
-  const QSize client = ClientSizeForOuter(*this, recordedOuter_);
-  if (size() != client) resize(client);
-  // A hidden window gets no resize event, but the drawing during the show event needs the
-  // paint box at its final size.
-  LayoutControls();
 }
 
 void TForm2::LayoutControls() {
@@ -222,10 +216,12 @@ void TForm2::showEvent(QShowEvent* event) {
   // Restoring from minimised shows the window again; only the first showing counts.
   if (event->spontaneous() || shownOnce_) return;
   shownOnce_ = true;
-  // The native window exists now; its frame may be known.
-  ApplyOuterSize();
+  // The native window exists but is not mapped: the frame is asked for now, so that the
+  // loader draws for the outer size and the first display has it.
+  outerSize_->BeforeFirstMap();
+  LayoutControls();
   RunHandler([this] { FormShow(); });
-  CentreOnScreen(*this);
+  outerSize_->Place();
   // What the show event drew is on the canvas already; one redraw after the first display
   // stands for the window's first size notification.
   QMetaObject::invokeMethod(
@@ -241,21 +237,7 @@ void TForm2::FirstDisplay() {
 void TForm2::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutControls();
-  if (!framed_ && shownOnce_ && !FrameExtent(*this).isNull()) {
-    ApplyOuterSize();  // runs this again with the outer size made good
-    if (!displayed_) CentreOnScreen(*this);
-    return;
-  }
   if (displayed_ && !closed_) RunHandler([this] { FormResize(); });
-}
-
-void TForm2::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  // A window manager tells the frame only after the window is displayed.
-  if (!framed_ && shownOnce_ && !FrameExtent(*this).isNull()) {
-    ApplyOuterSize();
-    CentreOnScreen(*this);
-  }
 }
 
 void TForm2::changeEvent(QEvent* event) {

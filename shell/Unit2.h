@@ -28,6 +28,7 @@ class QMouseEvent;
 class QWheelEvent;
 class QPushButton;
 class QScrollBar;
+class TOuterSize;
 class TPaintBox;
 
 class TForm2 : public QWidget, public TViewerSurface {
@@ -53,9 +54,9 @@ class TForm2 : public QWidget, public TViewerSurface {
   QFileDialog* ExportDialog1;
 
   // The window's Width and Height: the outer size. Set before the first showing it is
-  // recorded and applied when the native window exists, and again once the platform tells
-  // the frame's size (client = outer - frame; without a frame, client = outer). The client
-  // area is kept within 1 .. kMaxClientSide pixels on each side.
+  // recorded and applied to the client area at once, and made good with the window
+  // manager's frame at the first display (shell/OuterSize.h). The client area is kept
+  // within 1 .. kMaxClientSide pixels on each side.
   void SetOuterWidth(int width);
   void SetOuterHeight(int height);
 
@@ -79,7 +80,6 @@ class TForm2 : public QWidget, public TViewerSurface {
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,17 +121,15 @@ class TForm2 : public QWidget, public TViewerSurface {
   void SetModelPath(const std::string& path);
 
   void LayoutControls();
-  void ApplyOuterSize();
   void FirstDisplay();
   void ForwardPointer(QEvent::Type type, const QMouseEvent& event);
   void SyncPointerGrab();
   void ReleasePointerGrab();
 
-  QSize recordedOuter_{kDesignOuterWidth, kDesignOuterHeight};
+  TOuterSize* outerSize_;
   std::optional<std::string> startModel_;
   bool shownOnce_ = false;
   bool displayed_ = false;  // the first display happened: size changes now run FormResize
-  bool framed_ = false;     // the platform has told the frame's size
   bool closed_ = false;     // FormClose ran: no handler of this window runs any more
   bool grabbing_ = false;
   bool faultShown_ = false;  // a navigation fault was shown during this pointer event

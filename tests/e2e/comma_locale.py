@@ -14,10 +14,10 @@ import shutil
 import subprocess
 import sys
 
-from viewer_session import (Failure, XSession, dark_pixels, die_with_parent, log, start_xvfb,
-                            stop, wait_for)
+from viewer_session import (Failure, XSession, dark_pixels, die_with_parent, log, paint_box,
+                            start_xvfb, stop, wait_for)
 
-TOOLS = ("Xvfb", "xdotool", "import")
+TOOLS = ("Xvfb", "xdotool", "import", "xwininfo")
 
 
 def run(args, x, program_log):
@@ -35,7 +35,7 @@ def run(args, x, program_log):
         log("waiting for the settings window")
         settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"),
                             15)[0]
-        sx, sy, _, _ = x.geometry(settings)
+        sx, sy, _, _ = x.client_rect(settings)
         log("pressing OK on the defaults")
         x.click(sx + 56 + 37, sy + 272 + 12)
 
@@ -48,8 +48,7 @@ def run(args, x, program_log):
         kind, viewer = wait_for("the viewer window", viewer_or_error, 15)[0]
         if kind != "viewer":
             raise Failure("an error box is shown instead of the viewer")
-        vx, vy, vw, vh = x.geometry(viewer)
-        box = (vx, vy, vw - 14, vh - 29)  # the paint box
+        box = paint_box(x, viewer)
 
         def drawn():
             _, _, pixels = x.screenshot(*box)

@@ -4,12 +4,22 @@ xdotool): press OK in the settings window, type the model's path into the open d
 the model on the screen, drag it, save the picture through the save dialog, close the
 viewer and see the program end.
 
-Without a window manager nothing can turn Alt+F4 or a title-bar click into a close request,
-so the close is the request a window manager would send: a WM_DELETE_WINDOW client message
-to the viewer window (XSendEvent through libX11).
+The session runs without a window manager or under openbox (--window-manager openbox), and
+checks where each window is and how big it is after its first display, the user's first
+title-bar drag, first resize request, and a maximise and restore (WINDOW_ROWS). Then short
+runs whose windows must keep their title bar on the screen (EXTRA_RUNS): an oversized
+canvas, and a scale factor of 2. The scenario open-after-cancel (--scenario) cancels the
+first open dialog and opens the model with Ctrl+O instead.
 
-Every wait is bounded; the whole run must end within about a minute, and the X server goes
-away on every path (it also dies with this script). Exit status 77: a tool is missing."""
+Without a window manager nothing turns a title-bar drag into a move or a double click into
+a maximise: the move is then the request another program would send (xdotool windowmove),
+and the maximise is the _NET_WM_STATE message a pager sends, which nobody answers. The
+close is the request a window manager sends for the close button: a WM_DELETE_WINDOW client
+message to the viewer window (XSendEvent through libX11).
+
+Every wait is bounded and waits for a condition, never for a fixed time alone; the X server
+and the manager go away on every path (they also die with this script). Exit status 77: a
+tool is missing."""
 
 import argparse
 import ctypes
@@ -23,11 +33,59 @@ import subprocess
 import sys
 import time
 
-SESSION_SECONDS = 60
+SESSION_SECONDS = 150
 START = time.monotonic()
-TOOLS = ("Xvfb", "xdotool", "import", "identify")
+TOOLS = ("Xvfb", "xdotool", "import", "identify", "xwininfo", "xprop")
+SCREEN = (1280, 1024)
 CITATION = "OBJ Wireframe Viewer - model"  # the viewer's caption before a model
 
+# Where each window must end, as its outer rectangle (x, y, width, height; frame and title
+# bar included), after each action in turn. Each "must end" names a rule of END_RULES,
+# computed from the row's argument, the rectangle before the action, the frame the manager
+# announces in _NET_FRAME_EXTENTS (none without a manager) and the work area.
+WINDOW_ROWS = [
+    # window     action      argument     must end
+    ("settings", "display", (293, 342), "centred on the work area"),
+    ("settings", "drag", (70, 50), "moved by the drag, same size"),
+    ("settings", "resize", (400, 380), "client area as asked plus the frame, same place"),
+    ("settings", "maximise", None, "the work area"),
+    ("settings", "restore", None, "as before the maximise"),
+    ("viewer", "display", (900, 680), "centred on the work area"),
+    ("viewer", "drag", (60, 40), "moved by the drag, same size"),
+    ("viewer", "resize", (1000, 760), "client area as asked plus the frame, same place"),
+    ("viewer", "maximise", None, "the work area"),
+    ("viewer", "restore", None, "as before the maximise"),
+]
+
+
+def centred(size, area):
+    return (area[0] + (area[2] - size[0]) // 2, area[1] + (area[3] - size[1]) // 2) + tuple(size)
+
+
+END_RULES = {
+    "centred on the work area": lambda arg, prev, frame, area, managed: centred(arg, area),
+    "moved by the drag, same size":
+        lambda arg, prev, frame, area, managed: (prev[0] + arg[0], prev[1] + arg[1]) + prev[2:],
+    "client area as asked plus the frame, same place":
+        lambda arg, prev, frame, area, managed:
+            prev[:2] + (arg[0] + frame[0] + frame[1], arg[1] + frame[2] + frame[3]),
+    # Nobody answers the request without a manager: the window stays as it was.
+    "the work area": lambda arg, prev, frame, area, managed: area if managed else prev,
+    "as before the maximise": None,  # the rectangle before the "maximise" row
+}
+
+# The picture of the unit cube at the default settings: its corners at x 122 and 777 and
+# its top at y 34 of the paint box, when FitToWindow and Redraw see an outer size of
+# 900 x 680. After a resize the picture keeps its size and is centred on the new
+# (Width / 2, Height / 2) of the paint box.
+CUBE_LEFT, CUBE_RIGHT, CUBE_TOP = 122, 777, 34
+
+# Short runs after the session: settings typed, environment, and what must hold.
+EXTRA_RUNS = [
+    # name, Edit4 and Edit5 typed (None: defaults), environment
+    ("oversized canvas 100000 x 680", ("100000", "680"), {}),
+    ("QT_SCALE_FACTOR=2", None, {"QT_SCALE_FACTOR": "2"}),
+]
 
 class Failure(Exception):
     pass
@@ -41,14 +99,16 @@ def time_left():
     return SESSION_SECONDS - (time.monotonic() - START)
 
 
-def wait_for(what, probe, timeout):
+def wait_for(what, probe, timeout, last=None):
+    """probe's first true result; on time-out a Failure that shows last(), when given."""
     end = time.monotonic() + min(timeout, max(time_left(), 0))
     while True:
         result = probe()
         if result:
             return result
         if time.monotonic() >= end:
-            raise Failure(f"timed out waiting for {what}")
+            seen = f" (last seen: {last()})" if last is not None else ""
+            raise Failure(f"timed out waiting for {what}{seen}")
         time.sleep(0.1)
 
 
@@ -86,6 +146,17 @@ def start_xvfb(log_file):
     return server, f":{number}"
 
 
+def start_openbox(x, home, log_file):
+    """openbox with its packaged configuration, up once the root names its check window."""
+    os.makedirs(home, exist_ok=True)
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=dict(x.env, HOME=home),
+                               stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
+                               preexec_fn=die_with_parent)
+    wait_for("openbox to manage the screen",
+             lambda: "window id" in x.root_property("_NET_SUPPORTING_WM_CHECK"), 15)
+    return manager
+
+
 class XSession:
     def __init__(self, display):
         self.display = display
@@ -117,12 +188,41 @@ class XSession:
                 found.append(wid)
         return found
 
-    def geometry(self, wid):
+    def client_rect(self, wid):
+        """The client window's place on the root and its size: (x, y, width, height)."""
+        run = subprocess.run(["xwininfo", "-id", str(wid)], env=self.env, capture_output=True,
+                             text=True, timeout=10)
         values = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", wid).splitlines():
-            key, _, value = line.partition("=")
-            values[key] = int(value) if value.lstrip("-").isdigit() else value
-        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+        for line in run.stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def root_property(self, name):
+        return subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+
+    def numbers(self, text):
+        _, _, values = text.partition("=")
+        return tuple(int(v) for v in values.replace(",", " ").split() if v.isdigit())
+
+    def frame(self, wid):
+        """_NET_FRAME_EXTENTS (left, right, top, bottom); none when no manager set them."""
+        text = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout
+        values = self.numbers(text)
+        return values if len(values) == 4 else (0, 0, 0, 0)
+
+    def outer_rect(self, wid):
+        """The window's outer rectangle: the client's grown by the manager's frame."""
+        x, y, w, h = self.client_rect(wid)
+        left, right, top, bottom = self.frame(wid)
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def work_area(self):
+        values = self.numbers(self.root_property("_NET_WORKAREA"))
+        return values[:4] if len(values) >= 4 else (0, 0) + SCREEN
 
     def click(self, x, y, button=1):
         self.xdotool("mousemove", x, y)
@@ -153,13 +253,16 @@ class XSession:
         pixels = data[position + 1:]
         return int(fields[1]), int(fields[2]), pixels
 
-    def close_request(self, wid):
-        """WM_DELETE_WINDOW, as a window manager sends it for the close button."""
+    def client_message(self, wid, message_type, data, to_root=False):
+        """A 32-bit client message about window wid, sent to it or to the root (as a pager
+        sends requests for the window manager)."""
         x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x11.XInternAtom.restype = ctypes.c_ulong
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
@@ -176,22 +279,49 @@ class XSession:
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         connection = x11.XOpenDisplay(self.display.encode())
         if not connection:
-            raise Failure("cannot open the display for the close request")
+            raise Failure("cannot open the display for a client message")
         event = Event()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = int(wid)
-        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = x11.XInternAtom(connection, message_type.encode(), 0)
         event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(connection, int(wid), 0, 0, ctypes.byref(event))
+        for i, value in enumerate(data):
+            event.xclient.data[i] = (x11.XInternAtom(connection, value.encode(), 0)
+                                     if isinstance(value, str) else value)
+        target = x11.XDefaultRootWindow(connection) if to_root else int(wid)
+        # SubstructureRedirect | SubstructureNotify for the root, as EWMH asks.
+        mask = (1 << 20) | (1 << 19) if to_root else 0
+        x11.XSendEvent(connection, target, 0, mask, ctypes.byref(event))
         x11.XFlush(connection)
         x11.XCloseDisplay(connection)
+
+    def close_request(self, wid):
+        """WM_DELETE_WINDOW, as a window manager sends it for the close button."""
+        self.client_message(wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])
 
 
 def dark_pixels(pixels):
     """Pixels of a wireframe line: the sixteen greys are 170 or darker."""
     return sum(1 for i in range(0, len(pixels) - 2, 3) if max(pixels[i:i + 3]) <= 200)
+
+
+# The greys have equal channels: one channel of each pixel, 1 where it is a line's.
+DARK = bytes(1 if value <= 200 else 0 for value in range(256))
+
+
+def dark_box(width, height, pixels):
+    """(left, right, top, bottom) of the line pixels, or None when there are none."""
+    marks = pixels[0::3].translate(DARK)
+    left, right, top, bottom = width, -1, None, None
+    for row in range(height):
+        line = marks[row * width:(row + 1) * width]
+        first = line.find(1)
+        if first < 0:
+            continue
+        left, right = min(left, first), max(right, line.rfind(1))
+        top = row if top is None else top
+        bottom = row
+    return None if top is None else (left, right, top, bottom)
 
 
 def stop(process, name):
@@ -206,46 +336,208 @@ def stop(process, name):
         process.wait(timeout=3)
 
 
-def session(args, x, program_log):
+def start_program(args, x, program_log, extra_env=None):
     env = dict(x.env)
-    for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "LANGUAGE", "LC_NUMERIC"):
+    for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "LANGUAGE", "LC_NUMERIC",
+                 "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
         env.pop(name, None)
     env.update(QT_QPA_PLATFORM="xcb", LC_ALL="C", HOME=args.work,
                XDG_CONFIG_HOME=os.path.join(args.work, "config"),
                XDG_RUNTIME_DIR=os.path.join(args.work, "runtime"))
+    env.update(extra_env or {})
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    program = subprocess.Popen([args.program], cwd=args.work, env=env, stdin=subprocess.DEVNULL,
-                               stdout=program_log, stderr=program_log,
-                               preexec_fn=die_with_parent)
-    try:
-        SCENARIOS[args.scenario](args, x, program)
-    finally:
-        stop(program, "the program")
+    return subprocess.Popen([args.program], cwd=args.work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=program_log, stderr=program_log, preexec_fn=die_with_parent)
 
 
-def run_session(args, x, program):
+def near(actual, expected, tolerance):
+    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+
+
+class Windows:
+    """The user's actions on a top-level window, by real input where a manager takes it."""
+
+    def __init__(self, x, managed):
+        self.x = x
+        self.managed = managed
+
+    def title_point(self, wid):
+        """A point on the visible part of the title bar, clear of its buttons."""
+        ox, oy, _, _ = self.x.outer_rect(wid)
+        top = self.x.frame(wid)[2]
+        return max(ox, 0) + 60, oy + top // 2
+
+    def drag(self, wid, dx, dy):
+        if not self.managed:
+            cx, cy, _, _ = self.x.client_rect(wid)
+            self.x.xdotool("windowmove", wid, cx + dx, cy + dy)
+            return
+        px, py = self.title_point(wid)
+        self.x.xdotool("mousemove", px, py)
+        self.x.xdotool("mousedown", 1)
+        for step in range(1, 11):
+            self.x.xdotool("mousemove", px + dx * step // 10, py + dy * step // 10)
+        # The manager moves the window with the pointer; the button goes up once it is there.
+        target = (self.start[0] + dx, self.start[1] + dy)
+        wait_for(f"the dragged window to reach {target}",
+                 lambda: self.x.outer_rect(wid)[:2] == target, 5,
+                 lambda: self.x.outer_rect(wid))
+        self.x.xdotool("mouseup", 1)
+
+    def toggle_maximised(self, wid, maximise):
+        if not self.managed:
+            # What a pager sends; without a manager nobody answers it.
+            self.x.client_message(wid, "_NET_WM_STATE",
+                                  [1 if maximise else 0, "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                   "_NET_WM_STATE_MAXIMIZED_VERT", 1], to_root=True)
+            return
+        px, py = self.title_point(wid)
+        self.x.xdotool("mousemove", px, py)
+        self.x.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+
+    def act(self, wid, action, argument):
+        self.start = self.x.outer_rect(wid)
+        if action == "drag":
+            self.drag(wid, *argument)
+        elif action == "resize":
+            self.x.xdotool("windowsize", wid, *argument)
+        elif action in ("maximise", "restore"):
+            self.toggle_maximised(wid, action == "maximise")
+
+
+def check_window_rows(x, windows, name, wid, on_row=None):
+    """Runs the rows of one window; on_row(action, rect) checks more after each."""
+    area = x.work_area()
+    frame = x.frame(wid)
+    previous = before_maximise = None
+    for window, action, argument, must_end in WINDOW_ROWS:
+        if window != name:
+            continue
+        if action != "display":
+            windows.act(wid, action, argument)
+        if action == "maximise":
+            before_maximise = previous
+        rule = END_RULES[must_end]
+        expected = (before_maximise if rule is None
+                    else rule(argument, previous, frame, area, windows.managed))
+        what = f"the {name} window after '{action}' to be {must_end} {expected}"
+        # A first display may round a centre either way; a rectangle the user made is exact.
+        tolerance = 1 if action == "display" else 0
+        wait_for(what, lambda: near(x.outer_rect(wid), expected, tolerance), 10,
+                 lambda: x.outer_rect(wid))
+        if action != "display":
+            # Nothing undoes it a little later either (the first move or resize once snapped
+            # back when the program noticed the frame).
+            time.sleep(0.5)
+            if not near(x.outer_rect(wid), expected, tolerance):
+                raise Failure(f"the {name} window left {expected} after '{action}': "
+                              f"{x.outer_rect(wid)}")
+        previous = x.outer_rect(wid)
+        log(f"{name}: {action}: outer {previous} (frame {frame})")
+        if on_row is not None:
+            on_row(action, previous)
+
+
+def paint_box(x, viewer):
+    cx, cy, cw, ch = x.client_rect(viewer)
+    return cx, cy, cw - 14, ch - 29
+
+
+def check_cube_centred(x, viewer, outer, action):
+    """The cube drawn for the outer size W x H: at the default settings' zoom, centred on
+    (W / 2, H / 2) of the paint box; after the first display exactly where the outer size
+    of 900 x 680 puts it."""
+    w, h = outer[2], outer[3]
+    shift_x, shift_y = (w - 900) / 2, (h - 680) / 2
+    expected = (CUBE_LEFT + shift_x, CUBE_RIGHT + shift_x, CUBE_TOP + shift_y)
+    box = paint_box(x, viewer)
+
+    def found():
+        width, height, pixels = x.screenshot(*box)
+        return dark_box(width, height, pixels)
+
+    def placed():
+        edges = found()
+        return edges is not None and near(edges[:3], expected, 1)
+
+    wait_for(f"the cube drawn for the outer size {w} x {h} after '{action}' "
+             f"(left, right, top {expected})", placed, 10, found)
+
+
+def type_into_dialog(x, title, dialog, text):
+    """Types a path into a file dialog's name field and confirms it. Alt+N puts the focus
+    in the name field with its text selected; should the keys arrive before the dialog
+    takes them (once seen under load), they are typed again."""
+    for attempt in range(3):
+        x.xdotool("key", "alt+n")
+        x.type_and_enter(text)
+        try:
+            wait_for(f"the dialog '{title}' to close", lambda: dialog not in x.windows(title), 5)
+            return
+        except Failure:
+            log(f"the dialog '{title}' is still open; typing again")
+    raise Failure(f"the dialog '{title}' took no path")
+
+
+def focus_dialog(x, dialog, managed):
+    """The pointer over the dialog; under a manager, the dialog has the keyboard focus
+    before a key is sent (the manager gives it once it has framed the window)."""
+    dx, dy, dw, dh = x.client_rect(dialog)
+    x.xdotool("mousemove", dx + dw // 2, dy + 20)
+    if managed:
+        wait_for("the dialog to have the keyboard focus",
+                 lambda: x.xdotool("getwindowfocus").strip() == dialog, 10)
+
+
+def framed_rect(x, wid, managed):
+    """The outer rectangle once the manager has framed the window (at once without one)."""
+    return wait_for("the window's frame", lambda: managed == (x.frame(wid) != (0,) * 4)
+                    and x.outer_rect(wid), 10)
+
+
+def check_centred_over(x, what, dialog, parent, managed):
+    """The dialog is centred over its parent window, which it fits in."""
+    rect, parent_rect = framed_rect(x, dialog, managed), x.outer_rect(parent)
+    over = (parent_rect[0] + (parent_rect[2] - rect[2]) // 2,
+            parent_rect[1] + (parent_rect[3] - rect[3]) // 2)
+    if not near(rect[:2], over, 1):
+        raise Failure(f"{what} is at {rect}, not centred over the viewer {parent_rect}")
+
+
+def open_model(x, args, managed, scale=1, check_centred=False):
+    """Presses OK in the settings window and types the model's path into the open dialog;
+    returns the viewer window."""
+    settings = x.windows("OBJ Wireframe Viewer")[0]
+    sx, sy, _, _ = x.client_rect(settings)
+    x.click(sx + (56 + 37) * scale, sy + (272 + 12) * scale)
+    dialog = wait_for("the open dialog", lambda: x.windows("Open"), 10)[0]
+    if check_centred:
+        # The viewer is not displayed yet: the dialog is centred on the screen.
+        rect = framed_rect(x, dialog, managed)
+        if not near(rect, centred(rect[2:], x.work_area()), 1):
+            raise Failure(f"the open dialog is at {rect}, not centred on the screen")
+    focus_dialog(x, dialog, managed)
+    type_into_dialog(x, "Open", dialog, args.model)
+    return wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
+
+
+def run_session(args, x, program, managed):
+    windows = Windows(x, managed)
     log("waiting for the settings window")
     settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
-    sx, sy, sw, sh = x.geometry(settings)
-    if (sw, sh) != (293, 342):
-        raise Failure(f"settings window is {sw}x{sh}, expected 293x342")
-    log("pressing OK")
-    x.click(sx + 56 + 37, sy + 272 + 12)
+    check_window_rows(x, windows, "settings", settings)
 
-    log("typing the model's path into the open dialog")
-    dialog = wait_for("the open dialog", lambda: x.windows("Open"), 10)[0]
-    dx, dy, dw, dh = x.geometry(dialog)
-    x.xdotool("mousemove", dx + dw // 2, dy + 20)
-    x.type_and_enter(args.model)
-
-    viewer = wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
-    wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
+    log("pressing OK; typing the model's path into the open dialog")
+    viewer = open_model(x, args, managed, check_centred=True)
     if x.windows("OBJ Wireframe Viewer"):
         raise Failure("the settings window is still shown")
-    vx, vy, vw, vh = x.geometry(viewer)
-    if (vw, vh) != (900, 680):
-        raise Failure(f"viewer window is {vw}x{vh}, expected 900x680 (no frame)")
-    box = (vx, vy, vw - 14, vh - 29)  # the paint box
+
+    def picture_follows(action, outer):
+        if action in ("display", "resize", "maximise", "restore"):
+            check_cube_centred(x, viewer, outer, action)
+
+    check_window_rows(x, windows, "viewer", viewer, picture_follows)
+    box = paint_box(x, viewer)
 
     def drawn():
         _, _, pixels = x.screenshot(*box)
@@ -255,7 +547,7 @@ def run_session(args, x, program):
     log(f"model drawn: {dark_pixels(loaded)} dark pixels in the paint box")
 
     log("dragging the model")
-    cx, cy = vx + box[2] // 2, vy + box[3] // 2
+    cx, cy = box[0] + box[2] // 2, box[1] + box[3] // 2
     x.xdotool("mousemove", cx, cy)
     x.xdotool("mousedown", 1)
     for step in range(1, 11):
@@ -281,15 +573,16 @@ def run_session(args, x, program):
     shown = wait_for("the picture to settle after the drop", settled, 10)
 
     log("saving the picture")
+    vx, vy, vw, vh = x.client_rect(viewer)
     x.click(vx + vw // 2, vy + vh - 9)
-    wait_for("the save dialog", lambda: x.windows("Save 3D image as"), 10)
+    save_dialog = wait_for("the save dialog", lambda: x.windows("Save 3D image as"), 10)[0]
+    check_centred_over(x, "the save dialog", save_dialog, viewer, managed)
     target = os.path.join(args.work, "picture")  # the dialog adds .bmp
     saved = target + ".bmp"
-    x.type_and_enter(target)
+    type_into_dialog(x, "Save 3D image as", save_dialog, target)
     expected_bytes = 54 + box[2] * box[3] * 4
     wait_for("the saved picture", lambda: os.path.exists(saved)
              and os.path.getsize(saved) == expected_bytes, 10)
-    wait_for("the save dialog to close", lambda: not x.windows("Save 3D image as"), 10)
     identified = subprocess.run(["identify", "-format", "%m %w %h", saved], capture_output=True,
                                 text=True, timeout=15).stdout.strip()
     # BMP3: ImageMagick's name for the layout with the 40-byte information header.
@@ -299,7 +592,10 @@ def run_session(args, x, program):
     if dark_pixels(after_save) < dark_pixels(shown) // 2:
         raise Failure("the picture left the screen after the save")
     log(f"saved {saved}: {identified}")
+    close_and_wait(x, viewer, program)
 
+
+def close_and_wait(x, viewer, program):
     log("closing the viewer")
     x.close_request(viewer)
     try:
@@ -311,34 +607,75 @@ def run_session(args, x, program):
     log("the program ended with status 0")
 
 
-def run_open_after_cancel(args, x, program):
+def caption_on_screen(x, wid):
+    """The title bar's left end lies on the work area: the window can be moved and closed."""
+    area = x.work_area()
+    ox, oy, ow, oh = x.outer_rect(wid)
+    top = x.frame(wid)[2]
+    return (area[0] <= ox < area[0] + area[2] and area[1] <= oy
+            and oy + top <= area[1] + area[3])
+
+
+def run_extra(args, x, program, managed, typed, env):
+    scale = int(env.get("QT_SCALE_FACTOR", "1"))
+    settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
+    area = x.work_area()
+    expected = centred((293 * scale, 342 * scale), area)
+    # Logical sizes: the frame is in device pixels, so at a scale factor the outer size
+    # comes out within a pixel or two.
+    wait_for(f"the settings window at {expected}",
+             lambda: near(x.outer_rect(settings), expected, 2 * scale - 1), 10,
+             lambda: x.outer_rect(settings))
+    if typed is not None:
+        sx, sy, _, _ = x.client_rect(settings)
+        for top, text in ((192, typed[0]), (240, typed[1])):
+            x.click(sx + (56 + 20) * scale, sy + (top + 10) * scale)
+            x.xdotool("key", "ctrl+a")
+            x.xdotool("type", "--delay", 5, text)
+    viewer = open_model(x, args, managed, scale)
+    wait_for("the viewer's title bar on the screen", lambda: caption_on_screen(x, viewer),
+             10, lambda: x.outer_rect(viewer))
+    outer = x.outer_rect(viewer)
+    # Too wide for the screen: it starts at the work area's left edge.
+    if not area[0] <= outer[0] <= area[0] + scale - 1:
+        raise Failure(f"the viewer {outer} does not start at the work area's left edge")
+    log(f"viewer: outer {outer}, title bar on the screen")
+    if managed:
+        Windows(x, managed).act(viewer, "maximise", None)
+        wait_for("the maximised viewer to fill the work area",
+                 lambda: near(x.outer_rect(viewer), area, 0), 10, lambda: x.outer_rect(viewer))
+        log(f"viewer: maximised to {x.outer_rect(viewer)}")
+    close_and_wait(x, viewer, program)
+
+
+def run_open_after_cancel(args, x, program, managed):
     """Cancel the first open dialog, then Ctrl+O, type the model's path: the model is drawn
     and the caption names it."""
     log("waiting for the settings window")
     settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
-    sx, sy, _, _ = x.geometry(settings)
+    sx, sy, _, _ = x.client_rect(settings)
     x.click(sx + 56 + 37, sy + 272 + 12)
 
     log("cancelling the open dialog")
     dialog = wait_for("the open dialog", lambda: x.windows("Open"), 10)[0]
-    dx, dy, dw, _ = x.geometry(dialog)
-    x.xdotool("mousemove", dx + dw // 2, dy + 20)
+    focus_dialog(x, dialog, managed)
     x.xdotool("key", "Escape")
     viewer = wait_for("the empty viewer", lambda: x.windows(CITATION), 15)[0]
     wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
-    vx, vy, vw, vh = x.geometry(viewer)
-    box = (vx, vy, vw - 14, vh - 29)
+    box = paint_box(x, viewer)
     if dark_pixels(x.screenshot(*box)[2]) > 0:
         raise Failure("the viewer is not empty after the cancelled dialog")
 
     log("Ctrl+O and the model's path")
-    x.xdotool("mousemove", vx + box[2] // 2, vy + box[3] // 2)
+    x.xdotool("mousemove", box[0] + box[2] // 2, box[1] + box[3] // 2)
+    if managed:
+        wait_for("the viewer to have the keyboard focus",
+                 lambda: x.xdotool("getwindowfocus").strip() == viewer, 10)
     x.xdotool("key", "ctrl+o")
     dialog = wait_for("the open dialog of Ctrl+O", lambda: x.windows("Open"), 10)[0]
-    dx, dy, dw, _ = x.geometry(dialog)
-    x.xdotool("mousemove", dx + dw // 2, dy + 20)
-    x.type_and_enter(args.model)
-    wait_for("the open dialog to close", lambda: not x.windows("Open"), 10)
+    check_centred_over(x, "the open dialog of Ctrl+O", dialog, viewer, managed)
+    focus_dialog(x, dialog, managed)
+    type_into_dialog(x, "Open", dialog, args.model)
 
     def drawn():
         _, _, pixels = x.screenshot(*box)
@@ -349,18 +686,12 @@ def run_open_after_cancel(args, x, program):
     if named[0] != viewer:
         raise Failure("another window names the model")
     log(f"model drawn: {dark_pixels(pixels)} dark pixels; the caption names it")
-
-    x.close_request(viewer)
-    try:
-        status = program.wait(timeout=min(10, max(time_left(), 1)))
-    except subprocess.TimeoutExpired:
-        raise Failure("the program did not end after the viewer was closed")
-    if status != 0:
-        raise Failure(f"the program ended with status {status}")
-    log("the program ended with status 0")
+    close_and_wait(x, viewer, program)
 
 
-SCENARIOS = {"session": run_session, "open-after-cancel": run_open_after_cancel}
+# Each scenario: its run, and the short runs after it.
+SCENARIOS = {"session": (run_session, EXTRA_RUNS),
+             "open-after-cancel": (run_open_after_cancel, [])}
 
 
 def main():
@@ -368,12 +699,15 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--model", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--window-manager", choices=("none", "openbox"), default="none")
     parser.add_argument("--scenario", choices=sorted(SCENARIOS), default="session")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.work = os.path.abspath(args.work)
+    managed = args.window_manager != "none"
 
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    tools = TOOLS + (("openbox",) if managed else ())
+    missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup.sh installs them)")
         return 77
@@ -381,13 +715,25 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     server_log = open(os.path.join(args.work, "xvfb.log"), "w")
+    manager_log = open(os.path.join(args.work, "window-manager.log"), "w")
     program_log_path = os.path.join(args.work, "project1.log")
     program_log = open(program_log_path, "w")
-    server = None
+    server = manager = program = None
     try:
         server, display = start_xvfb(server_log)
+        x = XSession(display)
         log(f"Xvfb on {display}")
-        session(args, XSession(display), program_log)
+        if managed:
+            manager = start_openbox(x, os.path.join(args.work, "wm-home"), manager_log)
+            log("openbox manages the screen")
+        program = start_program(args, x, program_log)
+        scenario, extra_runs = SCENARIOS[args.scenario]
+        scenario(args, x, program, managed)
+        for name, typed, env in extra_runs:
+            log(f"--- {name}")
+            stop(program, "the program")
+            program = start_program(args, x, program_log, env)
+            run_extra(args, x, program, managed, typed, env)
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}")
@@ -396,9 +742,11 @@ def main():
             print("--- program output ---\n" + text.read())
         return 1
     finally:
+        stop(program, "the program")
+        stop(manager, "openbox")
         stop(server, "Xvfb")
-        server_log.close()
-        program_log.close()
+        for log_file in (server_log, manager_log, program_log):
+            log_file.close()
 
 
 if __name__ == "__main__":

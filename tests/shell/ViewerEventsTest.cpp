@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QScrollBar>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +19,6 @@
 #include "platform/Bitmap.h"
 #include "platform/ViewerSurface.h"
 #include "shell/FileName.h"
-#include "shell/OuterSize.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
 #include "view/View.h"
@@ -80,15 +80,17 @@ TEST_F(ViewerEvents, LoadOnShowDrawsTheModelBeforeAndAfterTheFirstDisplay) {
   seam_.OpenAnswers.push_back(ModelPath("cube.obj"));
   ShowSettings();
   form1_->Button1->click();
-  // The show event ran inside "OK": the model is loaded and drawn, the window centred.
+  // The show event ran inside "OK": the model is loaded and drawn, the window placed.
   EXPECT_EQ(seam_.OpenCount, 1);
   EXPECT_EQ(FileName, ModelPath("cube.obj"));
   EXPECT_EQ(VertexCount, 8);
   EXPECT_EQ(EdgeCount, 12);
   EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
-  const QPoint screenCentre = form2_->screen()->availableGeometry().center();
-  EXPECT_LE((QRect(form2_->pos(), OuterSize(*form2_)).center() - screenCentre).manhattanLength(),
-            4);
+  // Wider than the offscreen screen, it starts at the work area's left edge (the platform
+  // keeps its own small frame on the screen), with its title bar on the screen.
+  const QRect area = form2_->screen()->availableGeometry();
+  EXPECT_LE(std::abs(form2_->geometry().left() - area.left()), 2);
+  EXPECT_TRUE(area.contains(form2_->geometry().topLeft()));
 
   // The first display redraws once more; the window shows the picture.
   const std::vector<TColor> loaded = form2_->PaintBoxCanvas().Pixels();
@@ -128,9 +130,11 @@ TEST_P(ViewerFailedLoad, IsReportedOnceAndTheWindowStillShows) {
   EXPECT_TRUE(form2_->isVisible());
   EXPECT_FALSE(form1_->isVisible());
   EXPECT_EQ(VertexCount, c.VerticesLeft);
-  const QPoint screenCentre = form2_->screen()->availableGeometry().center();
-  EXPECT_LE((QRect(form2_->pos(), OuterSize(*form2_)).center() - screenCentre).manhattanLength(),
-            4);
+  // Wider than the offscreen screen, it starts at the work area's left edge (the platform
+  // keeps its own small frame on the screen), with its title bar on the screen.
+  const QRect area = form2_->screen()->availableGeometry();
+  EXPECT_LE(std::abs(form2_->geometry().left() - area.left()), 2);
+  EXPECT_TRUE(area.contains(form2_->geometry().topLeft()));
   // Resizing later reports nothing new.
   form2_->resize(500, 400);
   ProcessEvents();

@@ -1,0 +1,26 @@
+#pragma once
+// The frame a window manager draws around a top-level window (borders and title bar), in
+// the window's logical pixels. Under X11 the manager tells it through the freedesktop
+// _NET_FRAME_EXTENTS property of the client window; a manager that lists
+// _NET_REQUEST_FRAME_EXTENTS in _NET_SUPPORTED sets that property on request before the
+// window is mapped, so the outer size can be right at the first display. Without a
+// manager nothing draws a frame. Elsewhere (another X manager, Wayland) the toolkit's view
+// of the frame is all there is, and it is known only once the window is displayed.
+
+#include <QMargins>
+#include <optional>
+
+class QWidget;
+
+// How long the first display waits at most for a manager's answer to the request; a slow
+// manager is then treated as one that does not answer.
+inline constexpr int kFrameAnswerTimeoutMs = 500;
+
+// The frame the window will get when it is mapped, asked before it is mapped: none without
+// a window manager (and on the offscreen platform), the manager's answer where it gives
+// one, nothing known otherwise. Creates the native window when it does not exist yet.
+std::optional<QMargins> AskFrameBeforeMap(QWidget& window);
+
+// The frame as it is now: the manager's _NET_FRAME_EXTENTS where it sets them, else the
+// toolkit's (which is empty until the manager has framed the window).
+QMargins CurrentFrame(const QWidget& window);
