@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "shell/WindowFrame.h"
+#include "shell/WindowManager.h"
 
 namespace {
 
@@ -58,8 +58,11 @@ void PlaceDialog(QWidget& dialog, const QWidget* parent) {
   const QRect area = screen->availableGeometry();
   const QRect overRect =
       over != nullptr ? over->geometry().marginsAdded(CurrentFrame(*over)) : area;
+  // A manager that does not tell the frame beforehand likely gives the dialog the frame
+  // its parent has.
+  const QMargins guess = over != nullptr ? CurrentFrame(*over) : QMargins();
   const QMargins frame =
-      dialog.isVisible() ? CurrentFrame(dialog) : AskFrameBeforeMap(dialog).value_or(QMargins());
+      dialog.isVisible() ? CurrentFrame(dialog) : AskFrameBeforeMap(dialog).value_or(guess);
   const QPoint topLeft = PlaceWithin(dialog.size().grownBy(frame), overRect, area);
   SetOuterGeometry(dialog, topLeft, frame, dialog.size());
 }

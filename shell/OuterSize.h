@@ -1,6 +1,6 @@
 #pragma once
 // Outer sizes and places of top-level windows: the frame and title bar included. The frame
-// comes from the window manager (shell/WindowFrame.h). A window gets its outer size before
+// comes from the window manager (shell/WindowManager.h). A window gets its outer size before
 // it is first displayed where the manager tells the frame beforehand; where it cannot, the
 // first display is followed by exactly one corrective resize. After that the user's moves
 // and resizes are never undone.

@@ -18,6 +18,7 @@
 #include "shell/OuterSize.h"
 #include "shell/Settings.h"
 #include "shell/Unit2.h"
+#include "shell/WindowManager.h"
 
 TForm1* Form1 = nullptr;
 
@@ -155,6 +156,7 @@ void TForm1::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   // Not mapped yet: the outer size and the place are right at the first display.
   outerSize_->BeforeFirstMap();
+  AnnounceDesktopFile(*this, kDesktopFileName);
   outerSize_->Place();
 }
 

@@ -25,6 +25,7 @@
 #include "shell/ModalSeam.h"
 #include "shell/OuterSize.h"
 #include "shell/PaintBox.h"
+#include "shell/WindowManager.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -219,6 +220,7 @@ void TForm2::showEvent(QShowEvent* event) {
   // The native window exists but is not mapped: the frame is asked for now, so that the
   // loader draws for the outer size and the first display has it.
   outerSize_->BeforeFirstMap();
+  AnnounceDesktopFile(*this, kDesktopFileName);
   LayoutControls();
   RunHandler([this] { FormShow(); });
   outerSize_->Place();

@@ -438,6 +438,34 @@ def check_window_rows(x, windows, name, wid, on_row=None):
             on_row(action, previous)
 
 
+def check_desktop_identity(x, wid):
+    """The window names its desktop entry and shows the program's icon (data/project1.svg):
+    in its 64 x 64 picture the front face's left edge is black and the face inside white."""
+    run = subprocess.run(["xprop", "-id", str(wid), "-notype", "-f", "_NET_WM_ICON", "32c",
+                          "_NET_WM_ICON", "_KDE_NET_WM_DESKTOP_FILE"], env=x.env,
+                         capture_output=True, text=True, timeout=10).stdout
+    if '_KDE_NET_WM_DESKTOP_FILE = "project1"' not in run:
+        raise Failure(f"the window names no desktop file project1: {run[-200:]!r}")
+    icon_line = next((line for line in run.splitlines() if line.startswith("_NET_WM_ICON")), "")
+    values = [int(v) for v in icon_line.partition("=")[2].replace(",", " ").split()]
+    pictures, position = {}, 0
+    while position + 2 <= len(values):
+        width, height = values[position], values[position + 1]
+        pictures[(width, height)] = values[position + 2:position + 2 + width * height]
+        position += 2 + width * height
+    picture = pictures.get((64, 64))
+    if picture is None:
+        raise Failure(f"the window icon has no 64 x 64 picture (sizes {sorted(pictures)})")
+
+    def grey(px, py):
+        argb = picture[py * 64 + px]
+        return argb >> 24, max((argb >> 16) & 255, (argb >> 8) & 255, argb & 255)
+
+    edge, inside = grey(14, 38), grey(32, 32)
+    if not (edge[0] > 200 and edge[1] < 64 and inside[0] > 200 and inside[1] > 230):
+        raise Failure(f"the window icon is not the program's (edge {edge}, inside {inside})")
+
+
 def paint_box(x, viewer):
     cx, cy, cw, ch = x.client_rect(viewer)
     return cx, cy, cw - 14, ch - 29
@@ -525,12 +553,14 @@ def run_session(args, x, program, managed):
     windows = Windows(x, managed)
     log("waiting for the settings window")
     settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
+    check_desktop_identity(x, settings)
     check_window_rows(x, windows, "settings", settings)
 
     log("pressing OK; typing the model's path into the open dialog")
     viewer = open_model(x, args, managed, check_centred=True)
     if x.windows("OBJ Wireframe Viewer"):
         raise Failure("the settings window is still shown")
+    check_desktop_identity(x, viewer)
 
     def picture_follows(action, outer):
         if action in ("display", "resize", "maximise", "restore"):

@@ -1,4 +1,4 @@
-#include "shell/WindowFrame.h"
+#include "shell/WindowManager.h"
 
 #include <xcb/xcb.h>
 
@@ -169,4 +169,13 @@ QMargins CurrentFrame(const QWidget& window) {
     }
   }
   return ToolkitFrame(window);
+}
+
+void AnnounceDesktopFile(QWidget& window, const std::string& desktopFileName) {
+  xcb_connection_t* connection = XConnection();
+  if (connection == nullptr) return;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                      Atom(connection, "_KDE_NET_WM_DESKTOP_FILE"), Atom(connection, "UTF8_STRING"),
+                      8, static_cast<uint32_t>(desktopFileName.size()), desktopFileName.data());
+  xcb_flush(connection);
 }

@@ -1,4 +1,6 @@
 #pragma once
+// What the window manager is told and tells about a top-level window.
+//
 // The frame a window manager draws around a top-level window (borders and title bar), in
 // the window's logical pixels. Under X11 the manager tells it through the freedesktop
 // _NET_FRAME_EXTENTS property of the client window; a manager that lists
@@ -9,6 +11,7 @@
 
 #include <QMargins>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -24,3 +27,8 @@ std::optional<QMargins> AskFrameBeforeMap(QWidget& window);
 // The frame as it is now: the manager's _NET_FRAME_EXTENTS where it sets them, else the
 // toolkit's (which is empty until the manager has framed the window).
 QMargins CurrentFrame(const QWidget& window);
+
+// Names the window's desktop entry to the manager (_KDE_NET_WM_DESKTOP_FILE on X11, where
+// the toolkit tells only a Wayland compositor), so that a desktop matches the running
+// window to its menu entry. Call before the window is first mapped; elsewhere a no-op.
+void AnnounceDesktopFile(QWidget& window, const std::string& desktopFileName);
