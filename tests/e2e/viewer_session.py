@@ -734,6 +734,7 @@ def main():
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     args.work = os.path.abspath(args.work)
+    args.model = os.path.abspath(args.model)
     managed = args.window_manager != "none"
 
     tools = TOOLS + (("openbox",) if managed else ())
