@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "shell/WindowManager.h"
 
@@ -67,7 +68,12 @@ void PlaceDialog(QWidget& dialog, const QWidget* parent) {
   SetOuterGeometry(dialog, topLeft, frame, dialog.size());
 }
 
-TOuterSize::TOuterSize(QWidget& window, QSize outer) : QObject(&window), window_(window) {
+TFrameSource WindowManagerFrame() {
+  return {AskFrameBeforeMap, CurrentFrame};
+}
+
+TOuterSize::TOuterSize(QWidget& window, QSize outer, TFrameSource frames)
+    : QObject(&window), window_(window), frames_(std::move(frames)) {
   Set(outer);
 }
 
@@ -83,14 +89,16 @@ QSize TOuterSize::Now() const {
 
 QMargins TOuterSize::Frame() const {
   if (announced_ && !Displayed(window_)) return *announced_;
-  return CurrentFrame(window_);
+  return frames_.Current(window_);
 }
 
 void TOuterSize::BeforeFirstMap() {
-  announced_ = AskFrameBeforeMap(window_);
+  announced_ = frames_.AskBeforeMap(window_);
   settled_ = announced_.has_value();
   Set(wanted_);
-  if (!settled_ && window_.windowHandle() != nullptr) {
+  if (!settled_) {
+    // The window's first expose brings the frame; the native window exists from here on.
+    window_.winId();
     window_.windowHandle()->installEventFilter(this);
   }
 }
@@ -110,7 +118,7 @@ bool TOuterSize::eventFilter(QObject* watched, QEvent* event) {
     // The one correction: the frame is known now that the window is displayed.
     settled_ = true;
     watched->removeEventFilter(this);
-    const QMargins frame = CurrentFrame(window_);
+    const QMargins frame = frames_.Current(window_);
     const QSize client = ClientSizeForOuter(wanted_, frame);
     if (client != window_.size()) {
       const QScreen* screen = ScreenOf(window_);

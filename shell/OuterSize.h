@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <optional>
 
 class QEvent;
@@ -39,10 +40,18 @@ QScreen* ScreenOf(const QWidget& window);
 // parent is displayed, else centred on the screen's available area, and kept within it.
 void PlaceDialog(QWidget& dialog, const QWidget* parent);
 
+// Where a window learns its frame: from the window manager (shell/WindowManager.h) unless a
+// test gives another source.
+struct TFrameSource {
+  std::function<std::optional<QMargins>(QWidget&)> AskBeforeMap;
+  std::function<QMargins(const QWidget&)> Current;
+};
+TFrameSource WindowManagerFrame();
+
 // The outer size a top-level window is to have, applied at its first display.
 class TOuterSize : public QObject {
  public:
-  TOuterSize(QWidget& window, QSize outer);
+  TOuterSize(QWidget& window, QSize outer, TFrameSource frames = WindowManagerFrame());
 
   // Records the outer size and gives the client area its size for the frame known now
   // (none while the window was never shown), since the hidden window is laid out and
@@ -72,6 +81,7 @@ class TOuterSize : public QObject {
   QMargins Frame() const;
 
   QWidget& window_;
+  TFrameSource frames_;
   QSize wanted_;
   std::optional<QMargins> announced_;  // the manager's answer before the first map
   bool settled_ = false;

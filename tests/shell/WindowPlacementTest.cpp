@@ -12,6 +12,8 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTextStream>
+#include <QWindow>
+#include <optional>
 #include <string>
 
 #include "platform/Progress.h"
@@ -152,6 +154,68 @@ TEST_F(FirstDisplay, UserMovesAndResizesStay) {
   EXPECT_EQ(form2_->OuterWidth(), 611);
   EXPECT_EQ(form2_->OuterHeight(), 433);
 }
+
+// A window manager as the window sees it: a frame of 1, 20, 1, 5 pixels (left, top, right,
+// bottom) once the window is displayed, and told beforehand or not at all.
+struct TManagerCase {
+  const char* Name;
+  bool AnswersBeforeMap;
+};
+
+void PrintTo(const TManagerCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class OuterSizeAtFirstDisplay : public ::testing::TestWithParam<TManagerCase> {
+ protected:
+  void SetUp() override { TestApplication(); }
+
+  static bool Shown(const QWidget& window) {
+    return window.windowHandle() != nullptr && window.windowHandle()->isExposed();
+  }
+
+  TFrameSource Manager() const {
+    const QMargins frame(1, 20, 1, 5);
+    const bool answers = GetParam().AnswersBeforeMap;
+    return {[frame, answers](QWidget&) -> std::optional<QMargins> {
+              if (answers) return frame;
+              return std::nullopt;
+            },
+            [frame](const QWidget& window) { return Shown(window) ? frame : QMargins(); }};
+  }
+};
+
+TEST_P(OuterSizeAtFirstDisplay, RightOnceDisplayedAndTheUsersSizeKeptAfterwards) {
+  QWidget window;
+  auto* outer = new TOuterSize(window, QSize(900, 680), Manager());
+  EXPECT_EQ(window.size(), QSize(900, 680)) << "never shown: no frame yet";
+
+  outer->BeforeFirstMap();
+  // Told beforehand, the client size is right before the map; else it waits for the map.
+  EXPECT_EQ(window.size(), GetParam().AnswersBeforeMap ? QSize(898, 655) : QSize(900, 680));
+  EXPECT_EQ(outer->Settled(), GetParam().AnswersBeforeMap);
+  outer->Place();
+  window.show();
+  ProcessEvents();
+  EXPECT_TRUE(outer->Settled());
+  EXPECT_EQ(window.size(), QSize(898, 655));
+  EXPECT_EQ(outer->Now(), QSize(900, 680));
+
+  // The user's resize stays, through hiding and showing again: no second correction.
+  window.resize(600, 400);
+  ProcessEvents();
+  window.hide();
+  ProcessEvents();
+  window.show();
+  ProcessEvents();
+  EXPECT_EQ(window.size(), QSize(600, 400));
+  EXPECT_EQ(outer->Now(), QSize(602, 425));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, OuterSizeAtFirstDisplay,
+                         ::testing::Values(TManagerCase{"AnswersTheFrameRequest", true},
+                                           TManagerCase{"TellsTheFrameOnlyAfterTheMap", false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 struct TProgressCase {
   const char* Name;
