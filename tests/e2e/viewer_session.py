@@ -80,7 +80,8 @@ END_RULES = {
 # (Width / 2, Height / 2) of the paint box.
 CUBE_LEFT, CUBE_RIGHT, CUBE_TOP = 122, 777, 34
 
-# Short runs after the session: settings typed, environment, and what must hold.
+# Short runs after the session, with the model named on the command line: settings typed,
+# environment, and what must hold.
 EXTRA_RUNS = [
     # name, Edit4 and Edit5 typed (None: defaults), environment
     ("oversized canvas 100000 x 680", ("100000", "680"), {}),
@@ -340,7 +341,8 @@ def stop(process, name):
         process.wait(timeout=3)
 
 
-def start_program(args, x, program_log, extra_env=None):
+def start_program(args, x, program_log, extra_env=None, model=None):
+    """The program; with a model, the viewer loads it without the open dialog."""
     env = dict(x.env)
     for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "LANGUAGE", "LC_NUMERIC",
                  "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
@@ -350,7 +352,8 @@ def start_program(args, x, program_log, extra_env=None):
                XDG_RUNTIME_DIR=os.path.join(args.work, "runtime"))
     env.update(extra_env or {})
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    return subprocess.Popen([args.program], cwd=args.work, env=env, stdin=subprocess.DEVNULL,
+    command = [args.program] + ([model] if model else [])
+    return subprocess.Popen(command, cwd=args.work, env=env, stdin=subprocess.DEVNULL,
                             stdout=program_log, stderr=program_log, preexec_fn=die_with_parent)
 
 
@@ -427,6 +430,12 @@ def check_window_rows(x, windows, name, wid, on_row=None):
         what = f"the {name} window after '{action}' to be {must_end} {expected}"
         # A first display may round a centre either way; a rectangle the user made is exact.
         tolerance = 1 if action == "display" else 0
+        if action == "display":
+            # Right as soon as it is displayed: the size and place are set before the map,
+            # and a manager that answers the frame request needs no correction afterwards.
+            if not near(x.outer_rect(wid), expected, tolerance):
+                raise Failure(f"at its first display the {name} window is {x.outer_rect(wid)},"
+                              f" not {must_end} {expected}")
         wait_for(what, lambda: near(x.outer_rect(wid), expected, tolerance), 10,
                  lambda: x.outer_rect(wid))
         if action != "display":
@@ -536,12 +545,12 @@ def check_centred_over(x, what, dialog, parent, managed):
         raise Failure(f"{what} is at {rect}, not centred over the viewer {parent_rect}")
 
 
-def open_model(x, args, managed, scale=1, check_centred=False):
+def open_model(x, args, managed, check_centred=False):
     """Presses OK in the settings window and types the model's path into the open dialog;
     returns the viewer window."""
     settings = x.windows("OBJ Wireframe Viewer")[0]
     sx, sy, _, _ = x.client_rect(settings)
-    x.click(sx + (56 + 37) * scale, sy + (272 + 12) * scale)
+    x.click(sx + 56 + 37, sy + 272 + 12)
     dialog = wait_for("the open dialog", lambda: x.windows("Open"), 10)[0]
     if check_centred:
         # The viewer is not displayed yet: the dialog is centred on the screen.
@@ -666,13 +675,21 @@ def run_extra(args, x, program, managed, typed, env):
             x.click(sx + (56 + 20) * scale, sy + (top + 10) * scale)
             x.xdotool("key", "ctrl+a")
             x.xdotool("type", "--delay", 5, text)
-    viewer = open_model(x, args, managed, scale)
+    sx, sy, _, _ = x.client_rect(settings)
+    x.click(sx + (56 + 37) * scale, sy + (272 + 12) * scale)
+    viewer = wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
     wait_for("the viewer's title bar on the screen", lambda: caption_on_screen(x, viewer),
              10, lambda: x.outer_rect(viewer))
     outer = x.outer_rect(viewer)
     # Too wide for the screen: it starts at the work area's left edge.
     if not area[0] <= outer[0] <= area[0] + scale - 1:
         raise Failure(f"the viewer {outer} does not start at the work area's left edge")
+    if typed is not None:
+        # The client area as wide as its limit allows, 8192 pixels, plus the frame.
+        frame = x.frame(viewer)
+        width = min(int(typed[0]), 8192) + frame[0] + frame[1]
+        if outer[2] != width:
+            raise Failure(f"the viewer {outer} is not {width} wide")
     log(f"viewer: outer {outer}, title bar on the screen")
     if managed:
         Windows(x, managed).act(viewer, "maximise", None)
@@ -767,11 +784,19 @@ def main():
         for name, typed, env in extra_runs:
             log(f"--- {name}")
             stop(program, "the program")
-            program = start_program(args, x, program_log, env)
+            program = start_program(args, x, program_log, env, args.model)
             run_extra(args, x, program, managed, typed, env)
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}")
+        if server is not None and server.poll() is None:
+            # What was on the screen, for a person to look at.
+            shot = os.path.join(args.work, "failure.png")
+            subprocess.run(["import", "-silent", "-window", "root", shot], env=x.env,
+                           capture_output=True, timeout=15)
+            titles = x.xdotool("search", "--onlyvisible", "--name", ".")
+            names = [x.xdotool("getwindowname", wid).strip() for wid in titles.split()]
+            print(f"visible windows: {names}; the screen is in {shot}")
         program_log.flush()
         with open(program_log_path) as text:
             print("--- program output ---\n" + text.read())
