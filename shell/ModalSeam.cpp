@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QStringList>
 
 #include "shell/OuterSize.h"
@@ -35,6 +36,23 @@ std::optional<std::string> RunFileDialog(QFileDialog& dialog) {
   return QFile::encodeName(files.first()).toStdString();
 }
 
+// A message box centred over the active window like the file dialogs. It takes its size only
+// as it is shown, so it is placed then, before it is mapped.
+class TPlacedMessageBox : public QMessageBox {
+ public:
+  TPlacedMessageBox(Icon icon, const std::string& title, const std::string& text)
+      : QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeWindow()) {
+    setTextFormat(Qt::PlainText);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous()) PlaceDialog(*this, parentWidget());
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> TQtModalSeam::RunOpenDialog(QFileDialog& dialog) {
@@ -46,9 +64,7 @@ std::optional<std::string> TQtModalSeam::RunSaveDialog(QFileDialog& dialog) {
 }
 
 void TQtModalSeam::ShowError(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
-                  QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
-  box.setTextFormat(Qt::PlainText);
+  TPlacedMessageBox box(QMessageBox::Critical, title, text);
   box.exec();
 }
 
@@ -57,9 +73,7 @@ std::optional<std::string> TQtModalSeam::RunExportDialog(QFileDialog& dialog) {
 }
 
 void TQtModalSeam::ShowInformation(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                  QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
-  box.setTextFormat(Qt::PlainText);
+  TPlacedMessageBox box(QMessageBox::Information, title, text);
   // The list is a table in columns.
   box.setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
   box.exec();

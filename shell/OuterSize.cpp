@@ -62,8 +62,9 @@ void PlaceDialog(QWidget& dialog, const QWidget* parent) {
   // A manager that does not tell the frame beforehand likely gives the dialog the frame
   // its parent has.
   const QMargins guess = over != nullptr ? CurrentFrame(*over) : QMargins();
+  // Not mapped yet (hidden, or in its show event): the frame it will get.
   const QMargins frame =
-      dialog.isVisible() ? CurrentFrame(dialog) : AskFrameBeforeMap(dialog).value_or(guess);
+      Displayed(dialog) ? CurrentFrame(dialog) : AskFrameBeforeMap(dialog).value_or(guess);
   const QPoint topLeft = PlaceWithin(dialog.size().grownBy(frame), overRect, area);
   SetOuterGeometry(dialog, topLeft, frame, dialog.size());
 }

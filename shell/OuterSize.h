@@ -36,7 +36,7 @@ QSize OuterSize(const QWidget& window);
 // The screen a window is on, or the primary one; null only without any screen.
 QScreen* ScreenOf(const QWidget& window);
 
-// Places a dialog (or progress window) before it opens: centred over its parent when the
+// Places a dialog (or progress window) before it is mapped: centred over its parent when the
 // parent is displayed, else centred on the screen's available area, and kept within it.
 void PlaceDialog(QWidget& dialog, const QWidget* parent);
 

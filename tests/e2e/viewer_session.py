@@ -701,7 +701,7 @@ def run_extra(args, x, program, managed, typed, env):
 
 def run_open_after_cancel(args, x, program, managed):
     """Cancel the first open dialog, then Ctrl+O, type the model's path: the model is drawn
-    and the caption names it."""
+    and the caption names it. The Ctrl+O dialog and the F1 box open centred over the viewer."""
     log("waiting for the settings window")
     settings = wait_for("the settings window", lambda: x.windows("OBJ Wireframe Viewer"), 15)[0]
     sx, sy, _, _ = x.client_rect(settings)
@@ -737,6 +737,17 @@ def run_open_after_cancel(args, x, program, managed):
     if named[0] != viewer:
         raise Failure("another window names the model")
     log(f"model drawn: {dark_pixels(pixels)} dark pixels; the caption names it")
+
+    log("F1: the list of mouse and keys")
+    if managed:
+        wait_for("the viewer to have the keyboard focus again",
+                 lambda: x.xdotool("getwindowfocus").strip() == viewer, 10)
+    x.xdotool("key", "F1")
+    bindings = wait_for("the box of mouse and keys", lambda: x.windows("Mouse and keys"), 10)[0]
+    check_centred_over(x, "the box of mouse and keys", bindings, viewer, managed)
+    focus_dialog(x, bindings, managed)
+    x.xdotool("key", "Return")
+    wait_for("the box of mouse and keys to close", lambda: not x.windows("Mouse and keys"), 10)
     close_and_wait(x, viewer, program)
 
 
