@@ -200,10 +200,6 @@ class XSession:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    def geometry(self, wid):
-        """The client window's place and size, as client_rect."""
-        return self.client_rect(wid)
-
     def root_property(self, name):
         return subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True,
                               text=True, timeout=10).stdout
