@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "platform/Errors.h"
+#include "platform/ThreadPool.h"
+#include "platform/ThreadSetting.h"
+
+namespace {
+
+struct TSettingCase {
+  const char* Text;
+  std::optional<int> Expected;
+};
+
+TEST(ThreadSettingTest, AcceptsOnlyWholeNumbersFromOneToSixtyFour) {
+  const TSettingCase cases[] = {
+      {"1", 1},
+      {"8", 8},
+      {"64", 64},
+      {"007", 7},
+      {"0", std::nullopt},
+      {"65", std::nullopt},
+      {"-2", std::nullopt},
+      {"+3", std::nullopt},
+      {" 4", std::nullopt},
+      {"4 ", std::nullopt},
+      {"", std::nullopt},
+      {"3.0", std::nullopt},
+      {"two", std::nullopt},
+      {nullptr, std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const TSettingCase& c : cases) {
+    EXPECT_EQ(ParseThreadSetting(c.Text), c.Expected) << (c.Text ? c.Text : "(none)");
+  }
+}
+
+TEST(ThreadSettingTest, EnvironmentSetsTheCountAndABadValueLeavesTheDefault) {
+  const int defaultCount = std::min(AllowedCoreCount(), 8);
+  unsetenv("WIREFRAME_THREADS");
+  EXPECT_EQ(ThreadCountFromEnvironment(), defaultCount);
+  setenv("WIREFRAME_THREADS", "3", 1);
+  EXPECT_EQ(ThreadCountFromEnvironment(), 3);
+  setenv("WIREFRAME_THREADS", "0", 1);
+  EXPECT_EQ(ThreadCountFromEnvironment(), defaultCount);
+  setenv("WIREFRAME_THREADS", "12", 1);
+  ResetThreadCount();
+  EXPECT_EQ(ThreadCount(), 12);
+  unsetenv("WIREFRAME_THREADS");
+  ResetThreadCount();
+  EXPECT_EQ(ThreadCount(), defaultCount);
+}
+
+class ThreadPoolTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { SetThreadCount(GetParam()); }
+  void TearDown() override { ResetThreadCount(); }
+};
+
+TEST_P(ThreadPoolTest, RunsEveryTaskOnceAndNestedCallsInline) {
+  for (int tasks : {1, 2, 7, 64}) {
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(tasks) * 3);
+    ParallelFor(tasks, [&](int i) {
+      // A nested call runs its three tasks on this thread.
+      const std::thread::id self = std::this_thread::get_id();
+      ParallelFor(3, [&](int j) {
+        EXPECT_EQ(std::this_thread::get_id(), self);
+        runs[static_cast<size_t>(3 * i + j)].fetch_add(1);
+      });
+    });
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << tasks << " " << i;
+  }
+}
+
+TEST_P(ThreadPoolTest, LowestFailingTaskIsRaisedAfterAllRan) {
+  std::atomic<int> finished{0};
+  try {
+    ParallelFor(9, [&](int i) {
+      if (i == 3 || i == 6) {
+        finished.fetch_add(1);
+        throw EError("task " + std::to_string(i));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 8 ? 5 : 0));
+      finished.fetch_add(1);
+    });
+    FAIL() << "no error raised";
+  } catch (const EError& error) {
+    EXPECT_EQ(error.Message(), "task 3");
+  }
+  EXPECT_EQ(finished.load(), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ThreadPoolTest, ::testing::Values(1, 2, 3, 8));
+
+#if defined(__x86_64__)
+uint16_t X87Control() {
+  uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetX87Control(uint16_t word) {
+  asm volatile("fldcw %0" : : "m"(word));
+}
+
+// 1 / 3 in extended arithmetic, as its significand bits: the x87 precision control decides
+// how many of them are kept.
+uint64_t ThirdBits(long double oneValue, long double threeValue) {
+  // Through memory, so the compiler cannot fold the quotient.
+  volatile long double one = oneValue;
+  volatile long double three = threeValue;
+  const long double third = one / three;
+  uint64_t bits;
+  std::memcpy(&bits, &third, sizeof(bits));
+  return bits;
+}
+
+// The single quotient 1 / 3 under the SSE rounding mode.
+uint32_t SingleThirdBits(float oneValue, float threeValue) {
+  volatile float one = oneValue;
+  volatile float three = threeValue;
+  const float third = one / three;
+  uint32_t bits;
+  std::memcpy(&bits, &third, sizeof(bits));
+  return bits;
+}
+
+TEST(ThreadPoolFloatTest, WorkersComputeWithTheCallersSettings) {
+  SetThreadCount(2);
+  const uint16_t savedX87 = X87Control();
+  const uint32_t savedSse = _mm_getcsr();
+  // 53-bit precision control and rounding toward zero on both units.
+  SetX87Control(static_cast<uint16_t>((savedX87 & ~0x0F00) | 0x0200 | 0x0C00));
+  _mm_setcsr((savedSse & ~0x6000u) | 0x6000u);
+  const uint64_t expected = ThirdBits(1, 3);
+  const uint32_t expectedSingle = SingleThirdBits(1, 3);
+  SetX87Control(savedX87);
+  _mm_setcsr(savedSse);
+  ASSERT_NE(expected, ThirdBits(1, 3)) << "the settings make no difference here";
+  ASSERT_NE(expectedSingle, SingleThirdBits(1, 3));
+
+  for (int round = 0; round < 2; ++round) {
+    SetX87Control(static_cast<uint16_t>((savedX87 & ~0x0F00) | 0x0200 | 0x0C00));
+    _mm_setcsr((savedSse & ~0x6000u) | 0x6000u);
+    uint64_t bits[2] = {};
+    uint32_t singleBits[2] = {};
+    std::thread::id ran[2];
+    std::atomic<int> started{0};
+    ParallelFor(2, [&](int i) {
+      // Both tasks wait for each other, so one of them runs on a worker.
+      started.fetch_add(1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      }
+      bits[i] = ThirdBits(1, 3);
+      singleBits[i] = SingleThirdBits(1, 3);
+      ran[i] = std::this_thread::get_id();
+    });
+    SetX87Control(savedX87);
+    _mm_setcsr(savedSse);
+    EXPECT_NE(ran[0], ran[1]);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(bits[i], expected) << "task " << i << ", round " << round;
+      EXPECT_EQ(singleBits[i], expectedSingle) << "task " << i << ", round " << round;
+    }
+  }
+  // The worker's own settings are back afterwards: the default job sees the defaults.
+  uint64_t after[2] = {};
+  ParallelFor(2, [&](int i) { after[i] = ThirdBits(1, 3); });
+  EXPECT_EQ(after[0], ThirdBits(1, 3));
+  EXPECT_EQ(after[1], ThirdBits(1, 3));
+  ResetThreadCount();
+}
+#endif
+
+}  // namespace
