@@ -20,7 +20,7 @@ void ResetThreadCount();
 // caller's floating-point settings (x87 control word and SSE control and status register).
 // Tasks are taken in index order but may finish in any order; when tasks throw, every task
 // still runs to its end and the exception of the lowest-numbered one is rethrown here. A call
-// from inside a task runs its tasks on the calling thread, in order.
+// from inside a task of a job on the pool runs its tasks on the calling thread, in order.
 void RunTasks(int tasks, void (*task)(void* context, int index), void* context);
 
 // RunTasks with a callable f(int index).

@@ -74,10 +74,14 @@ TEST_P(ThreadPoolTest, RunsEveryTaskOnceAndNestedCallsInline) {
   for (int tasks : {1, 2, 7, 64}) {
     std::vector<std::atomic<int>> runs(static_cast<size_t>(tasks) * 3);
     ParallelFor(tasks, [&](int i) {
-      // A nested call runs its three tasks on this thread.
+      // A nested call inside a job on the pool runs its three tasks on this thread (a job of
+      // one task runs on the caller, off the pool, and may nest freely).
       const std::thread::id self = std::this_thread::get_id();
+      const bool onPool = tasks > 1 && GetParam() > 1;
       ParallelFor(3, [&](int j) {
-        EXPECT_EQ(std::this_thread::get_id(), self);
+        if (onPool) {
+          EXPECT_EQ(std::this_thread::get_id(), self);
+        }
         runs[static_cast<size_t>(3 * i + j)].fetch_add(1);
       });
     });
