@@ -20,3 +20,11 @@ struct TProjectionSink {
 // of settled values to sink.
 void TransformVertices(const float* source, int32_t count, int32_t* destination,
                        const TProjectionSink& sink);
+
+// The same projection split into parts of whole blocks run on the thread pool (parts at
+// most ThreadCount()), sink receiving the blocks of different parts at once, from different
+// threads. The values and faults are those of TransformVertices: a value that is not a
+// number needs a matrix entry or a vertex coordinate that is not finite, and then the whole
+// projection takes the single road, so a fault leaves what it leaves there.
+void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
+                              const TProjectionSink& sink, int parts);

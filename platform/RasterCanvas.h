@@ -61,6 +61,12 @@ class TRasterCanvas {
   // How often the pen colour has been set since the canvas was made (a drawing pass sets
   // it only where the colour changes).
   int64_t PenColorSets() const { return penColorSets_; }
+  // The pen state that sets settings of the pen colour leave, the last in color: for a
+  // drawing pass whose lines were drawn on other threads.
+  void RecordPenColorSets(TColor color, int64_t sets) {
+    penColor_ = color;
+    penColorSets_ += sets;
+  }
   TBrushStyle BrushStyle() const { return brushStyle_; }
   void SetBrushStyle(TBrushStyle style) { brushStyle_ = style; }
 

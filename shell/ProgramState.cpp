@@ -4,6 +4,7 @@
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/FormatSettings.h"
+#include "platform/ThreadPool.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
 #include "view/Navigation.h"
@@ -11,6 +12,7 @@
 
 void ResetProgramState() {
   ResetFormatSettings();
+  ResetThreadCount();
   ResetSettings();
   ResetFileName();
   ResetAffineState();

@@ -5,16 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "geometry/TransformVertices.h"
 #include "platform/FloatingPoint.h"
+#include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
 #include "shell/Settings.h"
+#include "view/BandPass.h"
+#include "view/PassWord.h"
 
 float ZoomScale = 0;
 float FitScale = 0;
@@ -85,7 +84,12 @@ void EnsureProjectionInto(const TProjectionSink& sink) {
   if (ProjectionValid || VertexCount <= 0) return;
   const int64_t needed = 6 * static_cast<int64_t>(VertexCount);
   if (Projected.Size() < needed) Projected.Resize(needed);
-  TransformVertices(Vertices.Data(), VertexCount, Projected.Data(), sink);
+  const int threads = ThreadCount();
+  if (threads > 1 && VertexCount >= ParallelDrawThresholds.ProjectionVertices) {
+    TransformVerticesInParts(Vertices.Data(), VertexCount, Projected.Data(), sink, threads);
+  } else {
+    TransformVertices(Vertices.Data(), VertexCount, Projected.Data(), sink);
+  }
   ProjectionValid = true;
 }
 
@@ -97,42 +101,7 @@ void EnsureProjection() {
 
 namespace {
 
-constexpr int64_t ClampedDepthIndex(int64_t depthSum) {
-  return depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum);
-}
-
-// Most vertices of a dense model seen whole are "plain": at least 2 pixels inside the paint
-// box, with a depth in [-kDepthBias, kDepthBias). A drawing pass first packs each one into
-// a word, pixel index y * W + x in bits 0 to 23, bit 24 clear and depth + kDepthBias in bits
-// 25 to 31, so that an edge between two plain vertices needs two small loads and a table
-// look-up; every other vertex gets kNotPlain and its edges take the general path.
-constexpr int32_t kDepthBias = 32;
-constexpr int kDepthShift = 25;
-constexpr uint32_t kNotPlain = uint32_t{127} << kDepthShift;
-constexpr uint32_t kNotPlainBit = uint32_t{1} << 31;
-constexpr uint32_t kPixelMask = 0xFFFFFF;
-constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
-// The depth index of an edge with a kNotPlain word.
-constexpr uint8_t kNotShort = 0x80;
-
-// The sum of two words' depth fields: the pixel indices' sum stops at bit 24, so one
-// addition adds the fields. Two plain words give at most 126, a kNotPlain word 127 or more.
-inline uint32_t DepthFieldSum(uint32_t from, uint32_t to) {
-  return static_cast<uint32_t>((uint64_t{from} + to) >> kDepthShift);
-}
-constexpr int kDepthFieldSums = 255;
-
-// The depth index of an edge by the sum of its words' depth fields: for two plain vertices
-// the clamped sum of their depths, and kNotShort for a sum with a kNotPlain word in it.
-constexpr std::array<uint8_t, kDepthFieldSums> kDepthIndexBySum = [] {
-  std::array<uint8_t, kDepthFieldSums> table{};
-  for (int sum = 0; sum < kDepthFieldSums; ++sum) {
-    const int depthSum = sum - 2 * kDepthBias;
-    table[sum] = sum > 2 * (2 * kDepthBias - 1) ? kNotShort
-                                                : static_cast<uint8_t>(ClampedDepthIndex(depthSum));
-  }
-  return table;
-}();
+using namespace pass_word;
 
 // The vertex words of the current pass, reused. Their number is a power of two above the
 // vertex count, so that masking a key's vertex numbers keeps a load on the table; the words
@@ -250,103 +219,6 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   canvas.MoveTo(from[0], from[1]);
   canvas.LineTo(to[0], to[1]);
   return index;
-}
-
-// Per pen index (and one for no pen yet, one for any pen): by the sum of an edge's words'
-// depth fields, 0 when it is an edge between plain vertices in that pen's depth index (any
-// index for kAnyPen, none for kNoPen), else 1.
-constexpr int kNoPen = 16;
-constexpr int kAnyPen = 17;
-using TPenTable = std::array<uint8_t, kDepthFieldSums>;
-constexpr std::array<TPenTable, kAnyPen + 1> kOtherPenBySum = [] {
-  std::array<TPenTable, kAnyPen + 1> tables{};
-  for (int pen = 0; pen <= kAnyPen; ++pen) {
-    for (int sum = 0; sum < kDepthFieldSums; ++sum) {
-      tables[pen][sum] =
-          pen == kAnyPen ? kDepthIndexBySum[sum] == kNotShort : kDepthIndexBySum[sum] != pen;
-    }
-  }
-  return tables;
-}();
-
-// The keys of one layout whose vertex numbers lie below a word count: those whose sum
-// with Offset has no bit of Check. Their numbers, masked by FieldMask (the word count less
-// 1, at most the layout's field), are the numbers themselves.
-struct TKeyLayout {
-  uint64_t Offset;
-  uint64_t Check;
-  uint32_t FieldMask;
-};
-
-// The 16-bit layout: sign-extended 32-bit keys, a * 2^16 + b.
-TKeyLayout NarrowLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, 0x10000) - 1;
-  // With every 16-bit number allowed, any key in the signed 32-bit range.
-  if (field == 0xFFFF) return {uint64_t{1} << 31, ~uint64_t{0xFFFFFFFF}, 0xFFFF};
-  return {0, ~((field << 16) | field), static_cast<uint32_t>(field)};
-}
-
-// The wide layout: 2^62 + a * 2^31 + b.
-TKeyLayout WideLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, uint64_t{1} << 31) - 1;
-  return {0 - static_cast<uint64_t>(kWideEdgeKeyBase), ~((field << 31) | field),
-          static_cast<uint32_t>(field)};
-}
-
-inline bool InLayout(TEdgeKey key, const TKeyLayout& layout) {
-  return ((static_cast<uint64_t>(key) + layout.Offset) & layout.Check) == 0;
-}
-
-// Not 0 when a key of a group of 8 is not in the layout.
-inline uint64_t OutsideLayout(const TEdgeKey* keys, const TKeyLayout& layout) {
-#if defined(__SSE2__)
-  const __m128i offset = _mm_set1_epi64x(static_cast<int64_t>(layout.Offset));
-  const __m128i check = _mm_set1_epi64x(static_cast<int64_t>(layout.Check));
-  __m128i outside = _mm_setzero_si128();
-  for (int pair = 0; pair < 4; ++pair) {
-    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 2 * pair));
-    outside = _mm_or_si128(outside, _mm_and_si128(_mm_add_epi64(two, offset), check));
-  }
-  outside = _mm_or_si128(outside, _mm_unpackhi_epi64(outside, outside));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(outside));
-#else
-  uint64_t outside = 0;
-  for (int u = 0; u < 8; ++u) {
-    outside |= (static_cast<uint64_t>(keys[u]) + layout.Offset) & layout.Check;
-  }
-  return outside;
-#endif
-}
-
-// Makes the compiler produce the value here, in a register: it would otherwise load every
-// word of a group first and keep them all, and move the address arithmetic down among the
-// group's stores, where it waits for them.
-template <typename T>
-inline void PinValue(T& value) {
-#if defined(__GNUC__) || defined(__clang__)
-  asm("" : "+r"(value));
-#else
-  (void)value;
-#endif
-}
-
-constexpr int kGroup = 8;  // OutsideLayout checks groups of 8
-
-// The store addresses of the edge of key as a short line, its vertex numbers masked by the
-// field mask; returns 0 when it is a short line between plain vertices in the pen of
-// penTable, else not 0 (and addresses that must not be used). Whether the key is in the
-// layout is the caller's test.
-template <bool kWide>
-inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fieldMask,
-                              const TShortLineWriter::TPlanner& lines, const uint8_t* penTable,
-                              uintptr_t& first, uintptr_t& second) {
-  const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
-  const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
-  const uint32_t from = words[a];
-  const uint32_t to = words[b];
-  const uint32_t start = from & kPixelMask;
-  return penTable[DepthFieldSum(from, to)] |
-         lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first, second);
 }
 
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
@@ -468,7 +340,13 @@ void DrawWireframe() {
   const TEdgeKey* keys = Edges.Data();
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
   int64_t penIndex = -1;  // no pen set yet in this pass
-  {
+  const int threads = ThreadCount();
+  if (threads > 1 && edgeCount >= ParallelDrawThresholds.BandPassEdges &&
+      int64_t{canvas.Width()} * canvas.Height() <= kMaxPlainPixels) {
+    TShortLineWriter lines(canvas);  // builds the canvas's short-line table
+    DrawEdgesInBands(
+        canvas, TBandPassInput{keys, edgeCount, words, projected, vertexCount, wordCount}, threads);
+  } else {
     TShortLineWriter lines(canvas);
     // Groups of short lines between plain vertices in one key layout and the current pen
     // go through the tight loop; the group that stops it decides what follows. A key of the
@@ -529,4 +407,5 @@ void ResetViewState() {
   ZoomRatio = 0;
   std::vector<uint32_t>().swap(PassWords);
   PassWordsWritten = 0;
+  ResetBandPass();
 }

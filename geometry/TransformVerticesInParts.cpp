@@ -1,0 +1,82 @@
+// The projection by vertex blocks on the thread pool. Every vertex's values depend on that
+// vertex and the matrix alone, so any split gives the same values; only a fault depends on
+// the order (the single road stops at the highest vertex that is not a number, leaving the
+// values below it untouched), and a fault needs something that is not finite, which one
+// pass over the inputs rules out first.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/TransformVertices.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+constexpr int64_t kBlockVertices = 256;  // the parts start at block boundaries
+
+bool MatrixIsFinite(const TAffineMatrix& m) {
+  for (float entry : m.M) {
+    if (!std::isfinite(entry)) return false;
+  }
+  return true;
+}
+
+// Whether every one of count singles is finite: no all-ones exponent.
+bool AllFinite(const float* values, int64_t count) {
+  uint32_t notFinite = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof(bits));
+    notFinite |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+  }
+  return notFinite == 0;
+}
+
+struct TPartSink {
+  const TProjectionSink* Sink;
+  int64_t First;
+};
+
+void ConsumePart(void* context, int64_t first, const int32_t* values, int32_t count) {
+  const TPartSink& part = *static_cast<const TPartSink*>(context);
+  part.Sink->Consume(part.Sink->Context, part.First + first, values, count);
+}
+
+}  // namespace
+
+void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
+                              const TProjectionSink& sink, int parts) {
+  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+  if (parts > blocks) parts = static_cast<int>(blocks);
+  if (parts > ThreadCount()) parts = ThreadCount();
+  if (parts <= 1 || !MatrixIsFinite(ViewMatrix)) {
+    TransformVertices(source, count, destination, sink);
+    return;
+  }
+  auto range = [&](int part) {
+    const auto [firstBlock, endBlock] = PartRange(blocks, parts, part);
+    const int64_t first = firstBlock * kBlockVertices;
+    const int64_t end = std::min<int64_t>(endBlock * kBlockVertices, count);
+    return std::pair<int64_t, int64_t>{first, end};
+  };
+  bool finite[64];
+  ParallelFor(parts, [&](int part) {
+    const auto [first, end] = range(part);
+    finite[part] = AllFinite(source + 3 * first, 3 * (end - first));
+  });
+  for (int part = 0; part < parts; ++part) {
+    if (!finite[part]) {
+      TransformVertices(source, count, destination, sink);
+      return;
+    }
+  }
+  ParallelFor(parts, [&](int part) {
+    const auto [first, end] = range(part);
+    TPartSink partSink{&sink, first};
+    TransformVertices(
+        source + 3 * first, static_cast<int32_t>(end - first), destination + 3 * first,
+        sink.Consume != nullptr ? TProjectionSink{ConsumePart, &partSink} : TProjectionSink{});
+  });
+}

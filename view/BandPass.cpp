@@ -1,0 +1,392 @@
+#include "view/BandPass.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/LineClip.h"
+#include "platform/ThreadPool.h"
+#include "view/PassWord.h"
+#include "view/View.h"
+
+using namespace pass_word;
+
+TParallelDrawThresholds ParallelDrawThresholds;
+int64_t BandPassCount = 0;
+int BandPassOnlyBand = -1;
+
+namespace {
+
+constexpr int kMaxBands = 64;
+constexpr int kBandsPerThread = 2;  // more bands than threads evens out dense regions
+
+// The edge table is cut into blocks of this many edges, and a band's bin is the set of blocks
+// with an edge that reaches it. Edges in table order mostly lie near each other on the screen
+// (a table sorted by vertex number follows the model's own order), so a block reaches one
+// band or two: a band reads few edges besides its own, and binning writes one mask per block
+// instead of one entry per edge.
+constexpr int64_t kBlockEdges = 256;
+
+// One bit per band, per block: the bands its edges reach. Kept from pass to pass.
+std::vector<uint64_t> BlockBands;
+
+// floor(p / width) for every p < 2^24 by one multiplication (Granlund and Montgomery).
+struct TRowOfPixel {
+  uint64_t Multiplier = 0;
+  int Shift = 0;
+  explicit TRowOfPixel(uint32_t width) {
+    int log = 0;
+    while ((uint64_t{1} << log) < width) ++log;
+    Shift = 24 + log;
+    Multiplier = ((uint64_t{1} << Shift) + width - 1) / width;
+  }
+  uint32_t operator()(uint32_t pixel) const {
+    return static_cast<uint32_t>((pixel * Multiplier) >> Shift);
+  }
+};
+
+// The depth indices a run of the table's drawn edges takes: the first and the last (-1 when
+// the run draws none), and how often the index differs from the one before, the first edge
+// counting as a change.
+struct TPenRun {
+  int First = -1;
+  int Last = -1;
+  int64_t Changes = 0;
+};
+
+struct TPass {
+  const TBandPassInput* Input;
+  int32_t Width;
+  int32_t Height;
+  int Bands;
+  int32_t FirstRow[kMaxBands + 1];
+  std::vector<uint8_t> BandOfRow;
+  TRowOfPixel RowOf{1};
+  TKeyLayout Layouts[2];  // narrow, wide
+  int64_t Blocks;
+  int Runs;
+  TPenRun Pens[kMaxBands];
+  TColor* Pixels;
+  TShortLineWriter::TPlanner Planner;
+};
+
+inline void NotePen(TPenRun& pen, int index) {
+  if (pen.First < 0) pen.First = index;
+  pen.Changes += index != pen.Last;
+  pen.Last = index;
+}
+
+// Any edge that is not between two plain vertices: its pen, and the pixels it may reach as
+// [low, high] (low > high for none). Returns false for a key naming a vertex not stored.
+[[gnu::noinline]] bool GeneralEdgeReach(const TPass& pass, TEdgeKey key, int& depthIndex,
+                                        uint32_t& low, uint32_t& high) {
+  const TBandPassInput& in = *pass.Input;
+  int32_t a;
+  int32_t b;
+  SplitEdgeKey(key, a, b);
+  if ((static_cast<uint32_t>(a) >= in.VertexCount) | (static_cast<uint32_t>(b) >= in.VertexCount)) {
+    return false;
+  }
+  const int32_t* p = in.Projected + 3 * static_cast<int64_t>(a);
+  const int32_t* q = in.Projected + 3 * static_cast<int64_t>(b);
+  depthIndex = static_cast<int>(ClampedDepthIndex(int64_t{p[2]} + q[2]));
+  const int32_t top = std::max(std::min(p[1], q[1]), 0);
+  const int32_t bottom = std::min(std::max(p[1], q[1]), pass.Height - 1);
+  if (top > bottom || std::max(p[0], q[0]) < 0 || std::min(p[0], q[0]) >= pass.Width) {
+    low = 1;
+    high = 0;
+    return true;
+  }
+  low = static_cast<uint32_t>(top) * static_cast<uint32_t>(pass.Width);
+  high = static_cast<uint32_t>(bottom + 1) * static_cast<uint32_t>(pass.Width) - 1;
+  return true;
+}
+
+// The bands of each block of a run of blocks, and the pens of its edges.
+void BinRun(TPass& pass, int run) {
+  const TBandPassInput& in = *pass.Input;
+  const auto [firstBlock, endBlock] = PartRange(pass.Blocks, pass.Runs, run);
+  const uint32_t* words = in.Words;
+  const TKeyLayout narrow = pass.Layouts[0];
+  const TKeyLayout wide = pass.Layouts[1];
+  TPenRun pen;
+  for (int64_t block = firstBlock; block < endBlock; ++block) {
+    const int64_t end = std::min(in.EdgeCount, (block + 1) * kBlockEdges);
+    uint32_t low = UINT32_MAX;
+    uint32_t high = 0;
+    for (int64_t e = block * kBlockEdges; e < end; ++e) {
+      const TEdgeKey key = in.Keys[e];
+      // Keys sorted: the narrow layout's, then the wide one's, so the branch predicts well.
+      const bool isNarrow = InLayout(key, narrow);
+      if (isNarrow || InLayout(key, wide)) [[likely]] {
+        const uint64_t bits = static_cast<uint64_t>(key);
+        const uint32_t fieldMask = isNarrow ? narrow.FieldMask : wide.FieldMask;
+        const uint32_t from =
+            words[static_cast<uint32_t>(bits >> (isNarrow ? 16 : 31)) & fieldMask];
+        const uint32_t to = words[static_cast<uint32_t>(bits) & fieldMask];
+        if (((from | to) & kNotPlainBit) == 0) [[likely]] {
+          NotePen(pen, kDepthIndexBySum[DepthFieldSum(from, to)]);
+          const uint32_t start = from & kPixelMask;
+          const uint32_t stop = to & kPixelMask;
+          low = std::min(low, std::min(start, stop));
+          high = std::max(high, std::max(start, stop));
+          continue;
+        }
+      }
+      int depthIndex;
+      uint32_t edgeLow;
+      uint32_t edgeHigh;
+      if (!GeneralEdgeReach(pass, key, depthIndex, edgeLow, edgeHigh)) continue;
+      NotePen(pen, depthIndex);
+      if (edgeLow > edgeHigh) continue;
+      low = std::min(low, edgeLow);
+      high = std::max(high, edgeHigh);
+    }
+    uint64_t bands = 0;
+    if (low <= high) {
+      const int first = pass.BandOfRow[pass.RowOf(low)];
+      const int last = pass.BandOfRow[pass.RowOf(high)];
+      bands =
+          (last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1) & ~((uint64_t{1} << first) - 1);
+    }
+    BlockBands[static_cast<size_t>(block)] = bands;
+  }
+  pass.Pens[run] = pen;
+}
+
+// One band's view of the pass.
+struct TBandView {
+  TClipRect Rect;
+  uint32_t Start;   // the band's first pixel
+  uint32_t Pixels;  // and their number
+};
+
+// Edges one at a time, every case, drawing what falls in the band; returns the depth index
+// of the last stored edge's pen (the colour the groups go on with).
+[[gnu::noinline]] int64_t DrawBandSpan(const TPass& pass, const TBandView& band,
+                                       const TEdgeKey* keys, int64_t count,
+                                       TShortLineWriter::TPlanner& planner, int64_t penIndex) {
+  const TBandPassInput& in = *pass.Input;
+  const int32_t width = pass.Width;
+  TColor* const pixels = pass.Pixels;
+  for (int64_t e = 0; e < count; ++e) {
+    int32_t a;
+    int32_t b;
+    SplitEdgeKey(keys[e], a, b);
+    if ((static_cast<uint32_t>(a) >= in.VertexCount) |
+        (static_cast<uint32_t>(b) >= in.VertexCount)) {
+      continue;
+    }
+    const uint32_t from = in.Words[a];
+    const uint32_t to = in.Words[b];
+    if (((from | to) & kNotPlainBit) == 0) {
+      const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
+      if (index != penIndex) {
+        penIndex = index;
+        planner.Color = ShadePalette[index];
+      }
+      const uint32_t start = from & kPixelMask;
+      const uint32_t stop = to & kPixelMask;
+      const bool startInside = start - band.Start < band.Pixels;
+      const bool stopInside = stop - band.Start < band.Pixels;
+      if (startInside & stopInside) {
+        uintptr_t first;
+        uintptr_t second;
+        if (planner.Plan(start, static_cast<int32_t>(stop - start), first, second) == 0) {
+          planner.Store(first);
+          planner.Store(second);
+          continue;
+        }
+      } else if ((start < band.Start) == (stop < band.Start) && !startInside && !stopInside) {
+        continue;  // both end points above the band, or both below it
+      }
+      const int32_t y0 = static_cast<int32_t>(pass.RowOf(start));
+      const int32_t y1 = static_cast<int32_t>(pass.RowOf(stop));
+      const int32_t x0 = static_cast<int32_t>(start) - y0 * width;
+      const int32_t x1 = static_cast<int32_t>(stop) - y1 * width;
+      if (startInside & stopInside) {
+        raster_detail::LineInside(pixels, width, x0, y0, x1, y1, planner.Color);
+      } else {
+        DrawLineClipped(pixels, width, band.Rect, x0, y0, x1, y1, planner.Color);
+      }
+      continue;
+    }
+    const int32_t* p = in.Projected + 3 * static_cast<int64_t>(a);
+    const int32_t* q = in.Projected + 3 * static_cast<int64_t>(b);
+    const int64_t index = ClampedDepthIndex(int64_t{p[2]} + q[2]);
+    if (index != penIndex) {
+      penIndex = index;
+      planner.Color = ShadePalette[index];
+    }
+    if (std::max(p[1], q[1]) < band.Rect.Top || std::min(p[1], q[1]) >= band.Rect.Bottom) continue;
+    DrawLineClipped(pixels, width, band.Rect, p[0], p[1], q[0], q[1], planner.Color);
+  }
+  return penIndex;
+}
+
+// The tight loop of the one-thread pass (View.cpp), each line also refused unless both its
+// end points lie in the band.
+template <bool kWide>
+[[gnu::noinline]] int64_t DrawBandGroups(const TEdgeKey* keys, int64_t e, int64_t end,
+                                         const uint32_t* words, const TKeyLayout layout,
+                                         const TShortLineWriter::TPlanner lines,
+                                         const uint8_t* penTable, uint32_t bandStart,
+                                         uint32_t bandPixels) {
+  uintptr_t first[kGroup];
+  uintptr_t second[kGroup];
+  const uint32_t fieldMask = layout.FieldMask;
+  for (; end - e >= kGroup; e += kGroup) {
+    uint64_t other = OutsideLayout(keys + e, layout);
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      other |=
+          PlanShortEdgeInBand<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
+                                     penTable, bandStart, bandPixels, first[u], second[u]);
+      PinValue(other);
+      PinValue(first[u]);
+      PinValue(second[u]);
+    }
+    if (other != 0) break;
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      lines.Store(first[u]);
+      lines.Store(second[u]);
+    }
+  }
+  return e;
+}
+
+// The edges [begin, end) of the table, in order, as far as they fall in the band.
+void DrawBandRange(const TPass& pass, const TBandView& band, int64_t begin, int64_t end,
+                   TShortLineWriter::TPlanner& planner, int64_t& penIndex) {
+  const TEdgeKey* keys = pass.Input->Keys;
+  const uint32_t* words = pass.Input->Words;
+  constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
+  bool wide = false;
+  int64_t flippedAt = -1;
+  int64_t e = begin;
+  while (e < end) {
+    const uint8_t* penTable = kOtherPenBySum[penIndex < 0 ? kNoPen : penIndex].data();
+    const TKeyLayout& layout = pass.Layouts[wide ? 1 : 0];
+    e = wide ? DrawBandGroups<true>(keys, e, end, words, layout, planner, penTable, band.Start,
+                                    band.Pixels)
+             : DrawBandGroups<false>(keys, e, end, words, layout, planner, penTable, band.Start,
+                                     band.Pixels);
+    if (e >= end) break;
+    const int64_t count = std::min<int64_t>(end - e, kGroup);
+    bool inLayout = true;
+    bool allShort = count == kGroup;
+    const uint8_t* anyPen = kOtherPenBySum[kAnyPen].data();
+    for (int64_t u = 0; u < count; ++u) {
+      if (!InLayout(keys[e + u], layout)) {
+        inLayout = false;
+        break;
+      }
+      const uint64_t key = static_cast<uint64_t>(keys[e + u]);
+      uintptr_t first;
+      uintptr_t second;
+      allShort = allShort &&
+                 (wide ? PlanShortEdgeInBand<true>(key, words, layout.FieldMask, planner, anyPen,
+                                                   band.Start, band.Pixels, first, second)
+                       : PlanShortEdgeInBand<false>(key, words, layout.FieldMask, planner, anyPen,
+                                                    band.Start, band.Pixels, first, second)) == 0;
+    }
+    if (!inLayout && flippedAt != e) {
+      wide = !wide;
+      flippedAt = e;
+      continue;
+    }
+    const int64_t span = allShort && inLayout ? kGroup : std::min(end - e, kSpanAfterRefusal);
+    penIndex = DrawBandSpan(pass, band, keys + e, span, planner, penIndex);
+    e += span;
+  }
+}
+
+void DrawBand(const TPass& pass, int band) {
+  TBandView view;
+  view.Rect = TClipRect{0, pass.FirstRow[band], pass.Width, pass.FirstRow[band + 1]};
+  view.Start = static_cast<uint32_t>(view.Rect.Top) * static_cast<uint32_t>(pass.Width);
+  view.Pixels =
+      static_cast<uint32_t>(view.Rect.Bottom - view.Rect.Top) * static_cast<uint32_t>(pass.Width);
+  // The lines of no pixels store into a word of this thread's own.
+  TColor scratch = 0;
+  TShortLineWriter::TPlanner planner = pass.Planner;
+  planner.Scratch = reinterpret_cast<uintptr_t>(&scratch);
+  int64_t penIndex = -1;
+  const uint64_t bit = uint64_t{1} << band;
+  const int64_t edgeCount = pass.Input->EdgeCount;
+  for (int64_t block = 0; block < pass.Blocks;) {
+    if ((BlockBands[static_cast<size_t>(block)] & bit) == 0) {
+      ++block;
+      continue;
+    }
+    int64_t last = block + 1;
+    while (last < pass.Blocks && (BlockBands[static_cast<size_t>(last)] & bit) != 0) ++last;
+    DrawBandRange(pass, view, block * kBlockEdges, std::min(edgeCount, last * kBlockEdges), planner,
+                  penIndex);
+    block = last;
+  }
+}
+
+}  // namespace
+
+int BandCount(int32_t height, int threads) {
+  threads = std::clamp(threads, 1, kMaxBands / kBandsPerThread);
+  return std::max(1, std::min(threads * kBandsPerThread, height));
+}
+
+int32_t BandFirstRow(int32_t height, int threads, int band) {
+  return static_cast<int32_t>(int64_t{std::max(height, 0)} * band / BandCount(height, threads));
+}
+
+void DrawEdgesInBands(TRasterCanvas& canvas, const TBandPassInput& input, int threads) {
+  ++BandPassCount;
+  threads = std::clamp(threads, 1, kMaxBands / kBandsPerThread);
+  TPass pass{};
+  pass.Input = &input;
+  pass.Width = canvas.Width();
+  pass.Height = canvas.Height();
+  pass.Bands = BandCount(pass.Height, threads);
+  pass.BandOfRow.resize(static_cast<size_t>(std::max(pass.Height, 1)));
+  for (int k = 0; k <= pass.Bands; ++k) pass.FirstRow[k] = BandFirstRow(pass.Height, threads, k);
+  for (int k = 0; k < pass.Bands; ++k) {
+    for (int32_t row = pass.FirstRow[k]; row < pass.FirstRow[k + 1]; ++row) {
+      pass.BandOfRow[static_cast<size_t>(row)] = static_cast<uint8_t>(k);
+    }
+  }
+  pass.RowOf = TRowOfPixel(static_cast<uint32_t>(std::max(pass.Width, 1)));
+  pass.Layouts[0] = NarrowLayout(input.WordCount);
+  pass.Layouts[1] = WideLayout(input.WordCount);
+  pass.Blocks = (input.EdgeCount + kBlockEdges - 1) / kBlockEdges;
+  pass.Runs = threads;
+  pass.Pixels = canvas.Pixels().data();
+  pass.Planner = TShortLineWriter(canvas).Planner();
+  if (static_cast<int64_t>(BlockBands.size()) < pass.Blocks) {
+    BlockBands.resize(static_cast<size_t>(pass.Blocks));
+  }
+  ParallelFor(pass.Runs, [&](int run) { BinRun(pass, run); });
+  if (pass.Height > 0 && pass.Width > 0) {
+    ParallelFor(pass.Bands, [&](int band) {
+      if (BandPassOnlyBand < 0 || band == BandPassOnlyBand) DrawBand(pass, band);
+    });
+  }
+  int64_t sets = 0;
+  int last = -1;
+  for (int run = 0; run < pass.Runs; ++run) {
+    const TPenRun& pen = pass.Pens[run];
+    if (pen.First < 0) continue;
+    sets += pen.Changes - (pen.First == last ? 1 : 0);
+    last = pen.Last;
+  }
+  if (sets > 0) {
+    canvas.RecordPenColorSets(ShadePalette[last], sets);
+    canvas.SetBrushStyle(TBrushStyle::Clear);
+  }
+}
+
+void ResetBandPass() {
+  ParallelDrawThresholds = TParallelDrawThresholds{};
+  BandPassCount = 0;
+  BandPassOnlyBand = -1;
+  std::vector<uint64_t>().swap(BlockBands);
+}
