@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "geometry/ModelStore.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -87,6 +89,12 @@ int64_t DropRepeats(TEdgeKey* table, int64_t count) {
 constexpr uint32_t kNarrowBuckets = 65536;
 // Below this many keys the histogram costs more than it saves.
 constexpr int64_t kBucketSortThreshold = 4096;
+
+}  // namespace
+
+int64_t ParallelDedupKeys = kDefaultParallelDedupKeys;
+
+namespace {
 
 inline uint32_t BucketOf(TEdgeKey key) {
   if (key >= kWideEdgeKeyBase) {
@@ -305,6 +313,124 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
       if (bucketEnds[b] == bucketCursor[b]) continue;
       EmitBucket(bucketBase + b, larger.get() + bucketEnds[b], larger.get() + bucketCursor[b], out);
     }
+  }
+  kept = out - keys;
+  return true;
+}
+
+// SplitAndEmit on the thread pool, by disjoint ranges of buckets: each of `parts` runs of
+// the table counts and scatters its keys into the partitions (every run's share of a
+// partition at its own offset, runs in table order), then the partitions are sorted and
+// emitted side by side, each into the table at its own start, and finally packed together in
+// partition order. The keys come out as from the one-thread pass: every distinct key once,
+// ascending.
+template <typename TEntry>
+bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan,
+                         TScratch& scratch, int parts, int64_t& kept) {
+  const int shift = plan.Shift;
+  const int largerBits = plan.LargerBits;
+  const uint64_t partitionCount = plan.PartitionCount;
+  const uint32_t localMask = (uint32_t{1} << shift) - 1;
+  const TEntry largerMask = (TEntry{1} << largerBits) - 1;
+  TEntry* const entries = ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
+  if (entries == nullptr) return false;
+  std::vector<uint32_t> cursors(static_cast<size_t>(parts) * partitionCount, 0);
+  std::vector<uint32_t> highest(static_cast<size_t>(parts), 0);
+  ParallelFor(parts, [&](int part) {
+    const auto [begin, end] = PartRange(count, parts, part);
+    uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
+    uint32_t top = 0;
+    VisitInFourStreams(end - begin, [&](int64_t i) {
+      const uint32_t bucket = BucketOf(keys[begin + i]);
+      top = std::max(top, bucket);
+      ++cursor[std::min<uint64_t>(bucket >> shift, partitionCount - 1)];
+    });
+    highest[static_cast<size_t>(part)] = top;
+  });
+  if (*std::max_element(highest.begin(), highest.end()) >= plan.BucketCount) return false;
+  // Each run's cursor becomes the start of its share of every partition.
+  std::vector<uint32_t> partitionStarts(partitionCount + 1);
+  uint32_t running = 0;
+  for (uint64_t p = 0; p < partitionCount; ++p) {
+    partitionStarts[p] = running;
+    for (int part = 0; part < parts; ++part) {
+      uint32_t& cursor = cursors[static_cast<size_t>(part) * partitionCount + p];
+      const uint32_t size = cursor;
+      cursor = running;
+      running += size;
+    }
+  }
+  partitionStarts[partitionCount] = running;
+  ParallelFor(parts, [&](int part) {
+    const auto [begin, end] = PartRange(count, parts, part);
+    uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
+    VisitInFourStreams(end - begin, [&](int64_t i) {
+      const TEdgeKey key = keys[begin + i];
+      const uint32_t bucket = BucketOf(key);
+      entries[cursor[bucket >> shift]++] =
+          (static_cast<TEntry>(bucket & localMask) << largerBits) | LargerOf(key);
+    });
+  });
+  // The keys are all read: each partition's output may overwrite the table from its start,
+  // since it holds no more keys than entries.
+  std::vector<uint32_t> keptOf(partitionCount, 0);
+  const int groups = static_cast<int>(std::min<uint64_t>(partitionCount, 4 * uint64_t(parts)));
+  // Every group's buffers before any key is overwritten, so that a shortage of memory still
+  // leaves the keys to the comparison sort.
+  std::vector<std::unique_ptr<uint32_t[]>> bucketEndsOf(static_cast<size_t>(groups));
+  std::vector<std::unique_ptr<uint32_t[]>> largerOf(static_cast<size_t>(groups));
+  for (int group = 0; group < groups; ++group) {
+    const auto [firstPartition, endPartition] =
+        PartRange(static_cast<long long>(partitionCount), groups, group);
+    uint32_t largest = 1;
+    for (auto p = firstPartition; p < endPartition; ++p) {
+      largest = std::max(largest, partitionStarts[p + 1] - partitionStarts[p]);
+    }
+    bucketEndsOf[static_cast<size_t>(group)].reset(new (std::nothrow) uint32_t[localMask + 2]);
+    largerOf[static_cast<size_t>(group)].reset(new (std::nothrow) uint32_t[largest]);
+    if (!bucketEndsOf[static_cast<size_t>(group)] || !largerOf[static_cast<size_t>(group)]) {
+      return false;
+    }
+  }
+  ParallelFor(groups, [&](int group) {
+    const auto [firstPartition, endPartition] =
+        PartRange(static_cast<long long>(partitionCount), groups, group);
+    uint32_t* const bucketEnds = bucketEndsOf[static_cast<size_t>(group)].get();
+    uint32_t* const larger = largerOf[static_cast<size_t>(group)].get();
+    uint32_t* const bucketCursor = bucketEnds + 1;
+    for (auto p = firstPartition; p < endPartition; ++p) {
+      const TEntry* first = entries + partitionStarts[p];
+      const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
+      if (size == 0) continue;
+      std::memset(bucketEnds, 0, sizeof(uint32_t) * (localMask + 2));
+      VisitInFourStreams(
+          size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
+      uint32_t start = 0;
+      for (uint32_t b = 0; b <= localMask; ++b) {
+        const uint32_t n = bucketCursor[b];
+        bucketCursor[b] = start;
+        start += n;
+      }
+      VisitInFourStreams(size, [&](int64_t i) {
+        const TEntry e = first[i];
+        larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
+            static_cast<uint32_t>(e & largerMask);
+      });
+      TEdgeKey* out = keys + partitionStarts[p];
+      TEdgeKey* const partitionOut = out;
+      const uint32_t bucketBase = static_cast<uint32_t>(p << shift);
+      for (uint32_t b = 0; b <= localMask; ++b) {
+        if (bucketEnds[b] == bucketCursor[b]) continue;
+        EmitBucket(bucketBase + b, larger + bucketEnds[b], larger + bucketCursor[b], out);
+      }
+      keptOf[p] = static_cast<uint32_t>(out - partitionOut);
+    }
+  });
+  TEdgeKey* out = keys;
+  for (uint64_t p = 0; p < partitionCount; ++p) {
+    if (keptOf[p] == 0) continue;
+    std::memmove(out, keys + partitionStarts[p], sizeof(TEdgeKey) * keptOf[p]);
+    out += keptOf[p];
   }
   kept = out - keys;
   return true;
@@ -555,6 +681,12 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   const uint32_t largestLarger = static_cast<uint32_t>(std::max(vertexCount, 65536) - 1);
   plan.LargerBits = std::bit_width(largestLarger);
   TScratch scratch;
+  const int threads = ThreadCount();
+  if (threads > 1 && count >= ParallelDedupKeys) {
+    return plan.Shift + plan.LargerBits <= 32
+               ? SplitAndEmitInParts<uint32_t>(keys, count, plan, scratch, threads, kept)
+               : SplitAndEmitInParts<uint64_t>(keys, count, plan, scratch, threads, kept);
+  }
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
     if (2 * plan.BucketCount <= static_cast<uint64_t>(count)) {

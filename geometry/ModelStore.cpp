@@ -75,6 +75,7 @@ void ReleaseModelTables() {
 }
 
 void ResetModelStore() {
+  ParallelDedupKeys = kDefaultParallelDedupKeys;
   ReleaseModelTables();
   ResetStoreCounts();
   ProjectionValid = false;

@@ -267,7 +267,11 @@ inline void AddEdgeLoop(const int32_t* v, int32_t k) {
 // bound or go quadratic.
 void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi);
 // Sorts Edges[0 .. EdgeCount - 1] and keeps each distinct key once; sets EdgeCount.
+// From ParallelDedupKeys keys on, with more than one thread (platform/ThreadPool.h), the work
+// is split over the threads by disjoint ranges of buckets; the result is the same.
 void RemoveDuplicateEdges();
+inline constexpr int64_t kDefaultParallelDedupKeys = 200000;
+extern int64_t ParallelDedupKeys;  // tests lower it; the reset restores the default
 // Seeds the bounds from vertex 0, then visits vertices VertexCount - 1 down to 1 with strict
 // comparisons. Nothing changes when VertexCount <= 0.
 void ComputeBounds();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/ModelStore.h"
+#include "platform/ThreadPool.h"
 #include "shell/ProgramState.h"
 
 namespace {
@@ -112,6 +113,18 @@ class EdgeSortTest : public ::testing::Test {
   void SetUp() override { ResetProgramState(); }
 };
 
+// De-duplication at a thread count: with more than one, every table of these tests is split
+// over the threads, however short.
+class EdgeDedupTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    SetThreadCount(GetParam());
+    ParallelDedupKeys = 0;
+  }
+  void TearDown() override { ResetProgramState(); }
+};
+
 TEST_F(EdgeSortTest, SortsLikeStdSort) {
   for (TSortCase& c : SortCases()) {
     std::vector<TEdgeKey> expected = c.keys;
@@ -164,7 +177,7 @@ struct TDedupCase {
   int32_t vertexCount = -1;  // VertexCount during the call (-1: vertexRange)
 };
 
-TEST_F(EdgeSortTest, RemoveDuplicatesMatchesASetOfTheKeys) {
+TEST_P(EdgeDedupTest, RemoveDuplicatesMatchesASetOfTheKeys) {
   const TDedupCase cases[] = {
       {"ShortNarrow", 500, 65536, 100},
       {"ShortMixed", 3000, 200000, 0},
@@ -255,7 +268,7 @@ std::vector<TEdgeKey> GridMeshKeys(const TMeshCase& c, std::mt19937_64& rng) {
   return keys;
 }
 
-TEST_F(EdgeSortTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
+TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
   const TMeshCase cases[] = {
       {"NarrowFaceOrder", 200, 300, false, false},
       {"NarrowShuffled", 200, 300, true, false},
@@ -285,7 +298,7 @@ TEST_F(EdgeSortTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
 // that overflow their slot), each holding its larger numbers in every kind of order with
 // repeats, in tables long enough for the bucket passes: with 3000 smaller numbers the
 // buckets are many for the keys, with 20000 few enough for the one-pass slots.
-TEST_F(EdgeSortTest, RemoveDuplicatesSortsEveryBucketSize) {
+TEST_P(EdgeDedupTest, RemoveDuplicatesSortsEveryBucketSize) {
   for (const int32_t smallerCount : {3000, 20000}) {
     std::mt19937_64 rng(5);
     std::vector<TEdgeKey> keys;
@@ -312,5 +325,7 @@ TEST_F(EdgeSortTest, RemoveDuplicatesSortsEveryBucketSize) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, EdgeDedupTest, ::testing::Values(1, 2, 3, 8));
 
 }  // namespace
