@@ -27,8 +27,14 @@ constexpr int kBandsPerThread = 2;  // more bands than threads evens out dense r
 // instead of one entry per edge.
 constexpr int64_t kBlockEdges = 256;
 
-// One bit per band, per block: the bands its edges reach. Kept from pass to pass.
-std::vector<uint64_t> BlockBands;
+// Per block, the first and the last band its edges reach (first > last: none). A block whose
+// edges all lie in one band is drawn there by the one-thread pass's own loop. Kept from pass
+// to pass.
+struct TBlockBands {
+  uint8_t First;
+  uint8_t Last;
+};
+std::vector<TBlockBands> BlockBands;
 
 // floor(p / width) for every p < 2^24 by one multiplication (Granlund and Montgomery).
 struct TRowOfPixel {
@@ -142,12 +148,10 @@ void BinRun(TPass& pass, int run) {
       low = std::min(low, edgeLow);
       high = std::max(high, edgeHigh);
     }
-    uint64_t bands = 0;
+    TBlockBands bands{1, 0};
     if (low <= high) {
-      const int first = pass.BandOfRow[pass.RowOf(low)];
-      const int last = pass.BandOfRow[pass.RowOf(high)];
-      bands =
-          (last == 63 ? ~uint64_t{0} : (uint64_t{2} << last) - 1) & ~((uint64_t{1} << first) - 1);
+      bands.First = pass.BandOfRow[pass.RowOf(low)];
+      bands.Last = pass.BandOfRow[pass.RowOf(high)];
     }
     BlockBands[static_cast<size_t>(block)] = bands;
   }
@@ -257,6 +261,7 @@ template <bool kWide>
 }
 
 // The edges [begin, end) of the table, in order, as far as they fall in the band.
+template <bool kWhollyInside>
 void DrawBandRange(const TPass& pass, const TBandView& band, int64_t begin, int64_t end,
                    TShortLineWriter::TPlanner& planner, int64_t& penIndex) {
   const TEdgeKey* keys = pass.Input->Keys;
@@ -268,10 +273,15 @@ void DrawBandRange(const TPass& pass, const TBandView& band, int64_t begin, int6
   while (e < end) {
     const uint8_t* penTable = kOtherPenBySum[penIndex < 0 ? kNoPen : penIndex].data();
     const TKeyLayout& layout = pass.Layouts[wide ? 1 : 0];
-    e = wide ? DrawBandGroups<true>(keys, e, end, words, layout, planner, penTable, band.Start,
-                                    band.Pixels)
-             : DrawBandGroups<false>(keys, e, end, words, layout, planner, penTable, band.Start,
-                                     band.Pixels);
+    if constexpr (kWhollyInside) {
+      e = wide ? DrawShortGroups<true>(keys, e, end, words, layout, planner, penTable)
+               : DrawShortGroups<false>(keys, e, end, words, layout, planner, penTable);
+    } else {
+      e = wide ? DrawBandGroups<true>(keys, e, end, words, layout, planner, penTable, band.Start,
+                                      band.Pixels)
+               : DrawBandGroups<false>(keys, e, end, words, layout, planner, penTable, band.Start,
+                                       band.Pixels);
+    }
     if (e >= end) break;
     const int64_t count = std::min<int64_t>(end - e, kGroup);
     bool inLayout = true;
@@ -313,17 +323,31 @@ void DrawBand(const TPass& pass, int band) {
   TShortLineWriter::TPlanner planner = pass.Planner;
   planner.Scratch = reinterpret_cast<uintptr_t>(&scratch);
   int64_t penIndex = -1;
-  const uint64_t bit = uint64_t{1} << band;
   const int64_t edgeCount = pass.Input->EdgeCount;
+  // Runs of blocks that reach the band, split where a block lies wholly in it or not.
+  auto reaches = [&](int64_t block) {
+    const TBlockBands b = BlockBands[static_cast<size_t>(block)];
+    return b.First <= band && band <= b.Last;
+  };
+  auto wholly = [&](int64_t block) {
+    const TBlockBands b = BlockBands[static_cast<size_t>(block)];
+    return b.First == band && b.Last == band;
+  };
   for (int64_t block = 0; block < pass.Blocks;) {
-    if ((BlockBands[static_cast<size_t>(block)] & bit) == 0) {
+    if (!reaches(block)) {
       ++block;
       continue;
     }
+    const bool inside = wholly(block);
     int64_t last = block + 1;
-    while (last < pass.Blocks && (BlockBands[static_cast<size_t>(last)] & bit) != 0) ++last;
-    DrawBandRange(pass, view, block * kBlockEdges, std::min(edgeCount, last * kBlockEdges), planner,
-                  penIndex);
+    while (last < pass.Blocks && reaches(last) && wholly(last) == inside) ++last;
+    const int64_t begin = block * kBlockEdges;
+    const int64_t end = std::min(edgeCount, last * kBlockEdges);
+    if (inside) {
+      DrawBandRange<true>(pass, view, begin, end, planner, penIndex);
+    } else {
+      DrawBandRange<false>(pass, view, begin, end, planner, penIndex);
+    }
     block = last;
   }
 }
@@ -388,5 +412,5 @@ void ResetBandPass() {
   ParallelDrawThresholds = TParallelDrawThresholds{};
   BandPassCount = 0;
   BandPassOnlyBand = -1;
-  std::vector<uint64_t>().swap(BlockBands);
+  std::vector<TBlockBands>().swap(BlockBands);
 }

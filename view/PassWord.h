@@ -149,9 +149,49 @@ inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fiel
          lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first, second);
 }
 
-// PlanShortEdge for a pass split into bands of whole rows: also refuses a line whose end
-// points do not both lie in the band's pixels [bandStart, bandStart + bandPixels), so a line
-// it plans sets pixels of the band only (they lie between its end points' rows).
+// Draws the groups of kGroup edges from e on while every edge of a group is a short line
+// between plain vertices, in the key layout and in the pen of penTable; returns the first
+// edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
+// are masked by the layout's field mask, so every load stays on the words whatever a key
+// holds; a group is drawn only when all its keys are in the layout. A group's loads and
+// addresses all come before its stores: a load waits for the addresses of the stores before
+// it, so one edge at a time would run load, store, load, ... (measured: a third slower).
+// Out of line, so that its loop has the registers to itself.
+template <bool kWide>
+[[gnu::noinline]] inline int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
+                                                 const uint32_t* words, const TKeyLayout layout,
+                                                 const TShortLineWriter::TPlanner lines,
+                                                 const uint8_t* penTable) {
+  uintptr_t first[kGroup];
+  uintptr_t second[kGroup];
+  const uint32_t fieldMask = layout.FieldMask;
+  for (; edgeCount - e >= kGroup; e += kGroup) {
+    // Not 0 when an edge of the group is not drawn here.
+    uint64_t other = OutsideLayout(keys + e, layout);
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      other |= PlanShortEdge<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
+                                    penTable, first[u], second[u]);
+      PinValue(other);
+      PinValue(first[u]);
+      PinValue(second[u]);
+    }
+    if (other != 0) break;
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      lines.Store(first[u]);
+      lines.Store(second[u]);
+    }
+  }
+  return e;
+}
+
+// PlanShortEdge for a pass split into bands of whole rows, the band's pixels being
+// [bandStart, bandStart + bandPixels): a line whose end points both lie in the band is
+// planned as there (its pixels lie between its end points' rows, so in the band); a line
+// between plain vertices whose end points both lie above the band, or both below it, sets no
+// pixel of the band and is planned as a line of none, whatever its pen; any other line is
+// refused (a short line with its end points on either side of a band of one row crosses it).
 template <bool kWide>
 inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_t fieldMask,
                                     const TShortLineWriter::TPlanner& lines,
@@ -163,10 +203,21 @@ inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_
   const uint32_t to = words[b];
   const uint32_t start = from & kPixelMask;
   const uint32_t stop = to & kPixelMask;
-  const uint32_t outside = static_cast<uint32_t>(start - bandStart >= bandPixels) |
-                           static_cast<uint32_t>(stop - bandStart >= bandPixels);
-  return penTable[DepthFieldSum(from, to)] | outside |
-         lines.Plan(start, static_cast<int32_t>(stop - start), first, second);
+  const uint32_t bandEnd = bandStart + bandPixels;
+  const uint32_t startBefore = start < bandStart;
+  const uint32_t stopBefore = stop < bandStart;
+  const uint32_t startAfter = start >= bandEnd;
+  const uint32_t stopAfter = stop >= bandEnd;
+  const uint32_t inside = (startBefore | startAfter | stopBefore | stopAfter) ^ 1;
+  const uint32_t elsewhere = (startBefore & stopBefore) | (startAfter & stopAfter);
+  const uint64_t planned = penTable[DepthFieldSum(from, to)] |
+                           lines.Plan(start, static_cast<int32_t>(stop - start), first, second);
+  if (elsewhere) {
+    first = lines.Scratch;
+    second = lines.Scratch;
+  }
+  const uint64_t notPlain = ((from | to) & kNotPlainBit) != 0;
+  return elsewhere ? notPlain : planned | (inside ^ 1);
 }
 
 }  // namespace pass_word

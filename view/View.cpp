@@ -221,43 +221,6 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   return index;
 }
 
-// Draws the groups of kGroup edges from e on while every edge of a group is a short line
-// between plain vertices, in the key layout and in the pen of penTable; returns the first
-// edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
-// are masked by the layout's field mask, so every load stays on the words whatever a key
-// holds; a group is drawn only when all its keys are in the layout. A group's loads and
-// addresses all come before its stores: a load waits for the addresses of the stores before
-// it, so one edge at a time would run load, store, load, ... (measured: a third slower).
-// Out of line, so that its loop has the registers to itself.
-template <bool kWide>
-[[gnu::noinline]] int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
-                                          const uint32_t* words, const TKeyLayout layout,
-                                          const TShortLineWriter::TPlanner lines,
-                                          const uint8_t* penTable) {
-  uintptr_t first[kGroup];
-  uintptr_t second[kGroup];
-  const uint32_t fieldMask = layout.FieldMask;
-  for (; edgeCount - e >= kGroup; e += kGroup) {
-    // Not 0 when an edge of the group is not drawn here.
-    uint64_t other = OutsideLayout(keys + e, layout);
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      other |= PlanShortEdge<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
-                                    penTable, first[u], second[u]);
-      PinValue(other);
-      PinValue(first[u]);
-      PinValue(second[u]);
-    }
-    if (other != 0) break;
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      lines.Store(first[u]);
-      lines.Store(second[u]);
-    }
-  }
-  return e;
-}
-
 // Edges one at a time, every case; returns the depth index of the pen. Out of line: its
 // loop keeps its own values in registers, apart from the planned groups'.
 [[gnu::noinline]] int64_t DrawSpan(TRasterCanvas& canvas, TShortLineWriter& lines,
