@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/Messages.h"
 #include "platform/PageMemory.h"
+#include "platform/ThreadPool.h"
+
+size_t ParallelReadBytes = kDefaultParallelReadBytes;
 
 namespace {
 
@@ -52,6 +57,56 @@ class TFileDescriptor {
  private:
   int fd_;
 };
+
+int ReadErrorCode(int error);
+
+// A large file is read in parts side by side on the thread pool: each thread's reads fault in
+// and clear its own pages and copy its own part, which one thread would otherwise do for the
+// whole file in turn. The parts are whole huge pages, so no page is faulted by two threads.
+// Returns how many bytes from the start were read: all `size` of them, or up to where a part
+// met the end of a file that shrank. An error is raised as a read from the start would meet
+// it: the error of the first part that failed, unless the file ended before that part.
+size_t ReadInParts(int fd, char* data, size_t size) {
+  const int threads = ThreadCount();
+  if (threads <= 1 || size < ParallelReadBytes || size < 2 * kHugePageBytes) return 0;
+  const size_t pages = (size + kHugePageBytes - 1) / kHugePageBytes;
+  const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), pages));
+  struct TPart {
+    size_t Read = 0;
+    int Error = 0;
+  };
+  std::vector<TPart> results(static_cast<size_t>(parts));
+  ParallelFor(parts, [&](int part) {
+    const auto [firstPage, endPage] = PartRange(static_cast<long long>(pages), parts, part);
+    const size_t begin = static_cast<size_t>(firstPage) * kHugePageBytes;
+    const size_t end = std::min(size, static_cast<size_t>(endPage) * kHugePageBytes);
+    TPart& result = results[static_cast<size_t>(part)];
+    while (begin + result.Read < end) {
+      const size_t at = begin + result.Read;
+      const ssize_t got = ::pread(fd, data + at, end - at, static_cast<off_t>(at));
+      if (got == 0) return;  // the file ended early
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        result.Error = errno;
+        return;
+      }
+      result.Read += static_cast<size_t>(got);
+    }
+  });
+  size_t read = 0;
+  for (int part = 0; part < parts; ++part) {
+    const TPart& result = results[static_cast<size_t>(part)];
+    const auto [firstPage, endPage] = PartRange(static_cast<long long>(pages), parts, part);
+    const size_t begin = static_cast<size_t>(firstPage) * kHugePageBytes;
+    const size_t end = std::min(size, static_cast<size_t>(endPage) * kHugePageBytes);
+    read = begin + result.Read;
+    if (result.Error != 0) RaiseInOutError(ReadErrorCode(result.Error));
+    if (read < end) break;
+  }
+  // Bytes past a short part were read by later parts from a file that changed meanwhile;
+  // they are read again from there on, as a read from the start would read them.
+  return read;
+}
 
 bool FolderExists(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -183,10 +238,12 @@ TFileBytes ReadWholeFile(const std::string& path) {
   TFileBytes bytes;
   // One byte more than the size, so a file that has grown since fstat is noticed at once.
   bytes.Reserve(static_cast<size_t>(info.st_size) + 1);
+  bytes.size_ = ReadInParts(file.Get(), bytes.data_, static_cast<size_t>(info.st_size));
+  // From where the parts ended (or the start), to the end, whatever the stated size was.
   for (;;) {
     if (bytes.size_ == bytes.capacity_) bytes.Reserve(bytes.capacity_ * 2);
-    const ssize_t got =
-        ::read(file.Get(), bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+    const ssize_t got = ::pread(file.Get(), bytes.data_ + bytes.size_,
+                                bytes.capacity_ - bytes.size_, static_cast<off_t>(bytes.size_));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

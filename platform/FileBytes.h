@@ -17,6 +17,11 @@
 class TFileBytes;
 TFileBytes ReadWholeFile(const std::string& path);
 
+// From this many bytes on, with more than one thread (ThreadPool.h), a file is read in parts
+// side by side; the bytes and errors are those of one read from the start. Tests lower it.
+inline constexpr size_t kDefaultParallelReadBytes = size_t{8} << 20;
+extern size_t ParallelReadBytes;
+
 // Zero-filled memory of its own for a buffer sized for the worst case: anonymous pages, huge
 // pages from 2 MB on, and only the pages written are ever backed, so an unused tail costs
 // nothing. Raises std::bad_alloc when the system has no room. Move-only.

@@ -11,6 +11,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileBytes.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -68,6 +69,35 @@ TEST(ReadWholeFile, DiscardingTheStartKeepsTheRest) {
   EXPECT_EQ(bytes.Data(), nullptr);
   EXPECT_EQ(moved.Data()[content.size() - 1], '\n');
 }
+
+// A file read in parts side by side gives the bytes one read from the start gives, for
+// sizes at and around the parts' huge-page boundaries and any count of parts.
+class ReadWholeFileInParts : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    SetThreadCount(GetParam());
+    ParallelReadBytes = 0;
+  }
+  void TearDown() override {
+    ParallelReadBytes = kDefaultParallelReadBytes;
+    ResetThreadCount();
+  }
+};
+
+TEST_P(ReadWholeFileInParts, GivesEveryByteUnchanged) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  for (const size_t size : {2 * kHuge - 1, 2 * kHuge, 2 * kHuge + 1, 7 * kHuge + 12345}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const int before = OpenDescriptorCount();
+    const TFileBytes bytes = ReadWholeFile(WriteTempFile("parts.bin", content));
+    ASSERT_EQ(bytes.Size(), size);
+    EXPECT_TRUE(std::string_view(bytes.Data(), bytes.Size()) == content) << size;
+    EXPECT_EQ(OpenDescriptorCount(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReadWholeFileInParts, ::testing::Values(1, 2, 3, 8));
 
 TEST(ReadWholeFile, ReadsToTheEndNotToTheStatedSize) {
   // Files of /proc state a size of 0 and still have content.
