@@ -90,7 +90,8 @@ TEST_P(ReadWholeFileInParts, GivesEveryByteUnchanged) {
     std::string content(size, '\0');
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
     const int before = OpenDescriptorCount();
-    const TFileBytes bytes = ReadWholeFile(WriteTempFile("parts.bin", content));
+    const TFileBytes bytes = ReadWholeFile(WriteTempFile(
+        "parts_" + std::to_string(GetParam()) + "_" + std::to_string(getpid()) + ".bin", content));
     ASSERT_EQ(bytes.Size(), size);
     EXPECT_TRUE(std::string_view(bytes.Data(), bytes.Size()) == content) << size;
     EXPECT_EQ(OpenDescriptorCount(), before);
