@@ -337,7 +337,9 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
   std::vector<uint32_t> cursors(static_cast<size_t>(parts) * partitionCount, 0);
   std::vector<uint32_t> highest(static_cast<size_t>(parts), 0);
   ParallelFor(parts, [&](int part) {
-    const auto [begin, end] = PartRange(count, parts, part);
+    const auto range = PartRange(count, parts, part);
+    const int64_t begin = range.first;
+    const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
     uint32_t top = 0;
     VisitInFourStreams(end - begin, [&](int64_t i) {
@@ -362,7 +364,9 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
   }
   partitionStarts[partitionCount] = running;
   ParallelFor(parts, [&](int part) {
-    const auto [begin, end] = PartRange(count, parts, part);
+    const auto range = PartRange(count, parts, part);
+    const int64_t begin = range.first;
+    const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
     VisitInFourStreams(end - begin, [&](int64_t i) {
       const TEdgeKey key = keys[begin + i];
