@@ -23,7 +23,7 @@ constexpr int kBandsPerThread = 2;  // more bands than threads evens out dense r
 // The edge table is cut into blocks of this many edges, and a band's bin is the set of blocks
 // with an edge that reaches it. Edges in table order mostly lie near each other on the screen
 // (a table sorted by vertex number follows the model's own order), so a block reaches one
-// band or two: a band reads few edges besides its own, and binning writes one mask per block
+// band or two: a band reads few edges besides its own, and binning writes two bytes per block
 // instead of one entry per edge.
 constexpr int64_t kBlockEdges = 256;
 
