@@ -28,13 +28,11 @@ struct TBandPassInput {
 void DrawEdgesInBands(TRasterCanvas& canvas, const TBandPassInput& input, int threads);
 
 // From how many edges a pass draws in bands when it has more than one thread, and from how
-// many vertices it projects in parts: below these the threads cost more than they save. The
-// band pass is off unless a caller lowers its threshold: measured on the 1M- and 3M-edge
-// models it has not yet drawn faster than one thread (its binning costs about as much as
-// the one-thread pass), while the projection in parts does pay.
-inline constexpr int64_t kBandPassOff = INT64_MAX;
+// many vertices it projects in parts: below these the threads cost more than they save.
+// Measured on 4 cores, the band pass is about even with one thread at 1M edges and gains
+// 10 to 35 % at 3M when the cores are not shared with other work; on busy cores it loses.
 struct TParallelDrawThresholds {
-  int64_t BandPassEdges = kBandPassOff;
+  int64_t BandPassEdges = 1000000;
   int64_t ProjectionVertices = 100000;
 };
 extern TParallelDrawThresholds ParallelDrawThresholds;
