@@ -30,7 +30,7 @@ void DrawEdgesInBands(TRasterCanvas& canvas, const TBandPassInput& input, int th
 // From how many edges a pass draws in bands when it has more than one thread, and from how
 // many vertices it projects in parts: below these the threads cost more than they save.
 // Measured on 4 cores, the band pass is about even with one thread at 1M edges and gains
-// 10 to 35 % at 3M when the cores are not shared with other work; on busy cores it loses.
+// up to a third at 3M when the cores are not shared with other work; on busy cores it loses.
 struct TParallelDrawThresholds {
   int64_t BandPassEdges = 1000000;
   int64_t ProjectionVertices = 100000;
