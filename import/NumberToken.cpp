@@ -23,7 +23,7 @@ bool SeparatorSuitsQuickRoad(char decimalSymbol) {
 
 }  // namespace
 
-std::optional<float> FastTokenToSingle(std::string_view token, char decimalSymbol) {
+std::optional<float> QuickTokenToSingle(std::string_view token, char decimalSymbol) {
   const char* p = token.data();
   const char* const end = p + token.size();
 
@@ -73,7 +73,7 @@ std::optional<float> FastTokenToSingle(std::string_view token, char decimalSymbo
 
 TTokenStatus TokenToSingle(std::string_view token, char userSymbol, float& value) {
   const char decimalSymbol = FullStopOrUserSymbol(token, userSymbol);
-  if (const std::optional<float> quick = FastTokenToSingle(token, decimalSymbol)) {
+  if (const std::optional<float> quick = QuickTokenToSingle(token, decimalSymbol)) {
     value = *quick;
     return TTokenStatus::kNumber;
   }

@@ -13,7 +13,8 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
-#include "import/RecordSplit.h"
+#include "import/GeneralRecordRoad.h"
+#include "import/QuickRecordRoad.h"
 #include "platform/Errors.h"
 #include "platform/FileBytes.h"
 #include "platform/FormatSettings.h"
@@ -297,11 +298,10 @@ inline void StoreVertex(float x, float y, float z, int64_t vertexLines) {
   }
 }
 
-// The record of kind kind at p through the tokeniser, which sets Numbers and raises what the
+// The record of kind kind at p on the general road, which sets Numbers and raises what the
 // record holds that is no number. Returns the record's end.
-const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool lineFeedFollows,
-                             int64_t vertexLines) {
-  const char* const lineEnd = SplitFileRecord(p, end, lineFeedFollows);
+const char* StoreGeneralRecord(const char* p, const char* end, uint8_t kind, int64_t vertexLines) {
+  const char* const lineEnd = GeneralReadFileRecord(p, end);
   if (kind == kVertexLine) {
     if (NumberCount < 3) {
       RaiseError(InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
@@ -313,11 +313,10 @@ const char* StoreSplitRecord(const char* p, const char* end, uint8_t kind, bool 
   return lineEnd;
 }
 
-// The storing pass: the records into the store, in file order. A record of plain numbers
-// with its line feed ahead is read on the quick road straight into the store (a loop record
-// of short whole references as vertex numbers at once, all its tokens found together when
-// its length is known); any other record, and one the quick road declines, goes through the
-// tokeniser.
+// The storing pass: the records into the store, in file order. A record whose length is
+// known goes on the quick road first (a vertex record's numbers, or a loop record's short
+// whole references as vertex numbers at once); the general road reads every record the quick
+// road declines.
 void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t vertexLines,
                   int64_t total) {
   const uint8_t* const kinds = reinterpret_cast<const uint8_t*>(lineKinds.bytes.Data());
@@ -331,12 +330,10 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   const char userSymbol = DecimalSeparator;
   const bool quick = QuickDecimalSymbol(userSymbol);
   const bool secondSymbol = userSymbol != '.';
-  float numbers[kPlainNumbers];
-  int32_t references[kPlainNumbers];
+  float numbers[kQuickNumbers];
+  int32_t references[kQuickNumbers];
   int64_t nextReport = kProgressStep;
   const char* p = begin;
-  // Every line but the last ends with a line feed, and the last one when the text does.
-  const size_t terminatedLines = lines - (end > begin && end[-1] != kLineFeed ? 1 : 0);
   for (size_t line = 0; line < lines; ++line) {
     const uint8_t kind = kinds[line];
     const int length = lengths[line];
@@ -346,13 +343,14 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
     bool stored = false;
     if (known) {
       if (kind == kVertexLine) {
-        stored = quick &&
-                 (ReadPlainLine(p, length, end, '.', numbers, count) ||
-                  (secondSymbol && ReadPlainLine(p, length, end, userSymbol, numbers, count))) &&
-                 count >= 3;
+        stored =
+            quick &&
+            (QuickReadVertexRecord(p, length, end, '.', numbers, count) ||
+             (secondSymbol && QuickReadVertexRecord(p, length, end, userSymbol, numbers, count))) &&
+            count >= 3;
         if (stored) StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
       } else if (kind != kOtherLine) {
-        stored = quick && ReadPlainLineReferences(p, length, end, references, count);
+        stored = quick && QuickReadLoopRecord(p, length, end, references, count);
         if (stored) AddEdgeLoop(references, count);
       } else {
         stored = true;
@@ -366,25 +364,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
         const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
         lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
       } else {
-        const bool lineFeedFollows = line < terminatedLines;
-        const bool plain = quick && lineFeedFollows;
-        lineEnd =
-            plain && kind != kVertexLine ? ReadPlainReferences(p, end, references, count) : nullptr;
-        if (lineEnd != nullptr) {
-          AddEdgeLoop(references, count);  // vertex numbers already formed
-        } else {
-          lineEnd = plain ? ReadPlainRecord(p, end, '.', numbers, count) : nullptr;
-          if (lineEnd == nullptr && plain && secondSymbol) {
-            lineEnd = ReadPlainRecord(p, end, userSymbol, numbers, count);
-          }
-          if (lineEnd != nullptr && kind == kVertexLine && count >= 3) {
-            StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
-          } else if (lineEnd != nullptr && kind != kVertexLine) {
-            AddLoopEdges(numbers, count);
-          } else {
-            lineEnd = StoreSplitRecord(p, end, kind, lineFeedFollows, vertexLines);
-          }
-        }
+        lineEnd = StoreGeneralRecord(p, end, kind, vertexLines);
       }
       p = lineEnd + (lineEnd < end ? 1 : 0);
     }
@@ -437,7 +417,7 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TRelease releaseText)
   kinds.bytes.Release();
   kinds.lengths.Release();
   std::vector<float>().swap(Numbers);
-  ReleaseRecordScratch();
+  ReleaseGeneralRoadScratch();
   ComputeBounds();
   RemoveDuplicateEdges();
   FitToWindow();
@@ -451,7 +431,7 @@ int32_t ClassifyLine(std::string_view line) {
 }
 
 void ParseNumbers(std::string_view line) {
-  SplitWholeRecord(line.data(), line.data() + line.size());
+  GeneralReadWholeRecord(line.data(), line.data() + line.size());
 }
 
 void LoadObjFile() {
@@ -480,5 +460,6 @@ void LoadObjBytes(const char* data, size_t size) {
 void ResetReaderState() {
   std::vector<float>().swap(Numbers);
   NumberCount = 0;
-  ReleaseRecordScratch();
+  ReleaseGeneralRoadScratch();
+  ResetQuickRoadGuesses();
 }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// The numbers of the record parsed last, in their order in the line. A load reads records
-// of plain numbers on a road of its own that leaves them alone; the tokeniser's records (and
-// the failing record of a load) set them.
+// The numbers of the record parsed last, in their order in the line. Records a load reads
+// on the quick road leave them alone; those on the general road (the failing record of a
+// load among them) set them.
 extern std::vector<float> Numbers;
 extern int32_t NumberCount;
 
@@ -49,9 +49,11 @@ int32_t ClassifyLine(std::string_view line);
 
 // Splits one record (as read, untrimmed) into NumberCount numbers in Numbers, each read with
 // the full stop, or with DecimalSeparator where that is another (at most one symbol a
-// number). Raises "'%s' is not a valid floating point value" for
-// the first token that is not a number and "Floating point overflow" beyond single range.
+// number), on the general road (GeneralRecordRoad.h). Raises "'%s' is not a valid floating
+// point value" for the first token that is not a number and "Floating point overflow" beyond
+// single range.
 void ParseNumbers(std::string_view line);
 
-// Back to program start: Numbers empty and released.
+// Back to program start: Numbers empty and released, the general road's scratch released and
+// the quick road's layout guesses forgotten.
 void ResetReaderState();

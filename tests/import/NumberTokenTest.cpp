@@ -43,7 +43,7 @@ class Comparison {
  public:
   void Check(const std::string& text, char decimalSymbol = '.') {
     ++checked_;
-    if (FastTokenToSingle(text, decimalSymbol)) ++quick_;
+    if (QuickTokenToSingle(text, decimalSymbol)) ++quick_;
     const TReference expected = ReferenceConversion(text, decimalSymbol);
     CheckRecord(text, decimalSymbol, expected);
     if (expected.number) loadable_.push_back({text, decimalSymbol, expected.bits});
@@ -272,12 +272,12 @@ TEST(NumberToken, QuickRoadMatchesOnSubnormalsLongDigitsAndRangeEnds) {
 TEST(NumberToken, QuickRoadDeclinesWhatIsNoNumber) {
   for (const char* text : {"", "+", "-", "nan", "inf", "infinity", "--1", "+-1", "-+1", "1e5e5",
                            "0x1p3", "1.2.3", "1,5", "e5", "1 ", " 1", "1\t", "\"1\"", "1d0"}) {
-    EXPECT_FALSE(FastTokenToSingle(text, '.')) << text;
+    EXPECT_FALSE(QuickTokenToSingle(text, '.')) << text;
   }
   // Forms of the grammar the double parser does not take: the extended road reads them.
   Comparison comparison;
   for (const char* text : {".", "-.", "1e", "2E+", ".e5", "-.E-", "1.e", " 3 ", "  .5e1 "}) {
-    EXPECT_FALSE(FastTokenToSingle(text, '.')) << text;
+    EXPECT_FALSE(QuickTokenToSingle(text, '.')) << text;
     comparison.Check(text);
   }
 }

@@ -1,7 +1,7 @@
-// The loader's own road for records of plain numbers (whole tokens read eight bytes at a
-// time, straight into the store) against the reference: every token converted on its own
-// by the grammar to extended precision and rounded once to single, and references turned
-// into vertex numbers by the reader's rules.
+// The reader's quick road (records of short plain tokens read at once, straight into the
+// store) against the references: the general road for each record, every token converted on
+// its own by the grammar to extended precision and rounded once to single, and references
+// turned into vertex numbers by the reader's rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "import/ObjLoadSupport.h"
-#include "import/RecordSplit.h"
+#include "import/QuickRecordRoad.h"
 #include "platform/FloatingPoint.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"
@@ -209,47 +209,6 @@ TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
   ResetProgramState();
 }
 
-TEST(QuickRecordRoad, WholeReferencesReadAsTheirNumbers) {
-  // Loop records of short whole references go straight to vertex numbers: each the one the
-  // number ReadPlainRecord reads names (n - 1, and -1 for 0), with the same end, and
-  // anything else declined. Records end at every distance from the end of the text.
-  const std::vector<std::string> tokens = {
-      "1",        "7",        "0",        "00000000", "00000001",  "1234567",
-      "12345678", "16777216", "16777217", "99999999", "123456789", "-1",
-      "+2",       "1.5",      "12a",      "3e1",      "0000000012"};
-  std::mt19937 random(21);
-  int read = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string record = round % 2 == 0 ? "f " : "l";
-    const int count = 1 + static_cast<int>(random() % 5);
-    for (int k = 0; k < count; ++k) {
-      record += (k == 0 ? " " : kSeparators[random() % kSeparators.size()]) +
-                tokens[random() % (round % 3 == 0 ? tokens.size() : 10)];
-    }
-    const std::string text = record + "\n" + std::string(random() % 12, ' ');
-    const char* const end = text.data() + text.size();
-    int32_t references[kPlainNumbers];
-    float numbers[kPlainNumbers];
-    int referenceCount = -1;
-    int numberCount = -1;
-    const char* const byReferences =
-        ReadPlainReferences(text.data() + 1, end, references, referenceCount);
-    if (byReferences == nullptr) continue;
-    ++read;
-    const char* const byNumbers = ReadPlainRecord(text.data() + 1, end, '.', numbers, numberCount);
-    ASSERT_EQ(byReferences, byNumbers) << record;
-    ASSERT_EQ(referenceCount, numberCount) << record;
-    for (int k = 0; k < referenceCount; ++k) {
-      const Extended n = numbers[k];
-      const int64_t expected = n >= 1 ? static_cast<int64_t>(std::floor(n - 1)) : -1;
-      ASSERT_EQ(references[k], expected) << record << " number " << k;
-      ASSERT_LE(n, 16777216) << record;
-    }
-  }
-  // Most records are read so.
-  EXPECT_GT(read, 500);
-}
-
 TEST(QuickRecordRoad, LoopKeysAcrossTableGrowth) {
   // Faces whose keys reach past the edge table's first allocation at a record's middle
   // (100000 is no multiple of 3), a record naming a vertex not stored yet, and whole
@@ -350,28 +309,63 @@ uint32_t Bits(float number) {
   return std::bit_cast<uint32_t>(number);
 }
 
-// The record at once (readAtOnce, as ReadPlainLineReferences or ReadPlainLine) against the
-// token-by-token reading (readByTokens): the same values, bit for bit, and count whenever
-// it reads it, declined (for the token-by-token road) otherwise; nothing read at or past
-// end (the text is copied to a buffer of its own size, so the sanitizer sees any such read).
-template <typename TValue, typename TReadAtOnce, typename TReadByTokens>
-bool ReadsAgree(const std::string& record, const std::string& after, TReadAtOnce readAtOnce,
-                TReadByTokens readByTokens) {
+// The general road's reading of a record (without its line feed): its numbers, or the
+// message it raises.
+struct TGeneralReading {
+  std::string error;
+  std::vector<float> numbers;
+};
+
+TGeneralReading GeneralReading(const std::string& record, char decimalSymbol) {
+  TGeneralReading reading;
+  DecimalSeparator = decimalSymbol;
+  try {
+    ParseNumbers(record);
+    reading.numbers = Numbers;
+  } catch (const EError& e) {
+    reading.error = e.Message();
+  }
+  DecimalSeparator = '.';
+  return reading;
+}
+
+// What the quick road gives for a number n of the general road: the number itself, or for a
+// reference its vertex number by the reader's rules for whole references (n - 1; 0 names no
+// vertex, -1).
+template <typename TValue>
+TValue FromGeneral(float n);
+template <>
+float FromGeneral<float>(float n) {
+  return n;
+}
+template <>
+int32_t FromGeneral<int32_t>(float n) {
+  const Extended reference = n;
+  return reference >= 1 ? static_cast<int32_t>(std::floor(reference - 1)) : -1;
+}
+
+// The record at once (readAtOnce, as QuickReadLoopRecord or QuickReadVertexRecord) against
+// the general road: whenever the quick road reads it, the general road reads it too, with the
+// same values, bit for bit, and count; nothing read at or past end (the text is copied to a
+// buffer of its own size, so the sanitizer sees any such read). Returns whether the quick
+// road read it.
+template <typename TValue, typename TReadAtOnce>
+bool ReadsAgree(const std::string& record, const std::string& after, char decimalSymbol,
+                TReadAtOnce readAtOnce) {
   const std::string text = record + "\n" + after;
   const std::vector<char> bytes(text.begin(), text.end());
   const char* const end = bytes.data() + bytes.size();
-  TValue atOnce[kPlainNumbers];
-  TValue byTokens[kPlainNumbers];
+  TValue atOnce[kQuickNumbers];
   int atOnceCount = -1;
-  int byTokensCount = -1;
   const bool taken =
       readAtOnce(bytes.data(), static_cast<int>(record.size()), end, atOnce, atOnceCount);
-  const char* const lineFeed = readByTokens(bytes.data(), end, byTokens, byTokensCount);
   if (!taken) return false;
-  EXPECT_EQ(lineFeed, bytes.data() + record.size()) << ::testing::PrintToString(record);
-  EXPECT_EQ(atOnceCount, byTokensCount) << ::testing::PrintToString(record);
-  for (int k = 0; k < atOnceCount && k < byTokensCount; ++k) {
-    EXPECT_EQ(Bits(atOnce[k]), Bits(byTokens[k]))
+  const TGeneralReading general = GeneralReading(record, decimalSymbol);
+  EXPECT_EQ(general.error, "") << ::testing::PrintToString(record);
+  EXPECT_EQ(static_cast<size_t>(atOnceCount), general.numbers.size())
+      << ::testing::PrintToString(record);
+  for (int k = 0; k < atOnceCount && k < static_cast<int>(general.numbers.size()); ++k) {
+    EXPECT_EQ(Bits(atOnce[k]), Bits(FromGeneral<TValue>(general.numbers[k])))
         << ::testing::PrintToString(record) << " number " << k;
   }
   return true;
@@ -394,12 +388,12 @@ void ExpectTakenAtEveryDistanceFromTheEnd(const std::vector<TLineRoadCase>& case
   }
 }
 
-// A record of references against ReadPlainReferences.
-bool ReadAtOnceAsTokenByToken(const std::string& record, const std::string& after) {
-  return ReadsAgree<int32_t>(record, after, ReadPlainLineReferences, ReadPlainReferences);
+// A loop record on the quick road against the general road.
+bool LoopRecordReadsAgree(const std::string& record, const std::string& after) {
+  return ReadsAgree<int32_t>(record, after, '.', QuickReadLoopRecord);
 }
 
-TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
+TEST(QuickRecordRoad, LoopRecordsMatchTheGeneralRoad) {
   const std::string nul(1, '\0');
   const std::vector<TLineRoadCase> cases = {
       {"f 1 2 3", true},
@@ -429,23 +423,43 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAsTokenByToken) {
       {"f 1 2 3" + std::string(56, ' ') + "4", false},  // 64 bytes
       {"f 1 2 3" + std::string(60, ' ') + "4", false},
   };
-  ExpectTakenAtEveryDistanceFromTheEnd(cases, ReadAtOnceAsTokenByToken);
+  ExpectTakenAtEveryDistanceFromTheEnd(cases, LoopRecordReadsAgree);
 }
 
-// A record of numbers against ReadPlainRecord.
-bool NumbersReadAtOnceAsTokenByToken(const std::string& record, const std::string& after,
-                                     char decimalSymbol = '.') {
+TEST(QuickRecordRoad, RandomLoopRecordsMatchTheGeneralRoad) {
+  // Random loop records of whole references and of tokens the quick road must decline, with
+  // every separator; each read at once as the general road reads it, or declined.
+  const std::vector<std::string> tokens = {
+      "1",        "7",        "0",        "00000000", "00000001",  "1234567",
+      "12345678", "16777216", "16777217", "99999999", "123456789", "-1",
+      "+2",       "1.5",      "12a",      "3e1",      "0000000012"};
+  std::mt19937 random(21);
+  int read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string record = round % 2 == 0 ? "f " : "l";
+    const int count = 1 + static_cast<int>(random() % 5);
+    for (int k = 0; k < count; ++k) {
+      record += (k == 0 ? " " : kSeparators[random() % kSeparators.size()]) +
+                tokens[random() % (round % 3 == 0 ? tokens.size() : 10)];
+    }
+    if (LoopRecordReadsAgree(record, std::string(72, ' '))) ++read;
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Most records are read so.
+  EXPECT_GT(read, 500);
+}
+
+// A vertex record on the quick road against the general road.
+bool VertexRecordReadsAgree(const std::string& record, const std::string& after,
+                            char decimalSymbol = '.') {
   return ReadsAgree<float>(
-      record, after,
+      record, after, decimalSymbol,
       [decimalSymbol](const char* p, int length, const char* end, float* numbers, int& count) {
-        return ReadPlainLine(p, length, end, decimalSymbol, numbers, count);
-      },
-      [decimalSymbol](const char* p, const char* end, float* numbers, int& count) {
-        return ReadPlainRecord(p, end, decimalSymbol, numbers, count);
+        return QuickReadVertexRecord(p, length, end, decimalSymbol, numbers, count);
       });
 }
 
-TEST(QuickRecordRoad, NumbersReadAtOnceAsTokenByToken) {
+TEST(QuickRecordRoad, VertexRecordsMatchTheGeneralRoad) {
   const std::string nul(1, '\0');
   const std::vector<TLineRoadCase> cases = {
       {"v 1 2 3", true},
@@ -481,12 +495,12 @@ TEST(QuickRecordRoad, NumbersReadAtOnceAsTokenByToken) {
   };
   ExpectTakenAtEveryDistanceFromTheEnd(cases,
                                        [](const std::string& record, const std::string& after) {
-                                         return NumbersReadAtOnceAsTokenByToken(record, after);
+                                         return VertexRecordReadsAgree(record, after);
                                        });
   // Another decimal symbol, and the first of them read as a plain token byte.
   const std::string after(80, ' ');
-  EXPECT_TRUE(NumbersReadAtOnceAsTokenByToken("v 1,5 -2,25 ,5", after, ','));
-  EXPECT_FALSE(NumbersReadAtOnceAsTokenByToken("v 1.5 -2,25 ,5", after, ','));
+  EXPECT_TRUE(VertexRecordReadsAgree("v 1,5 -2,25 ,5", after, ','));
+  EXPECT_FALSE(VertexRecordReadsAgree("v 1.5 -2,25 ,5", after, ','));
 }
 
 TEST(QuickRecordRoad, RecordsReadAtOnceAfterARecordOfTheSameLayout) {
@@ -500,7 +514,7 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAfterARecordOfTheSameLayout) {
       {"l 1 2", "l 1 2x", "l 1 2"},
   };
   for (const std::vector<std::string>& run : runs) {
-    for (const std::string& record : run) ReadAtOnceAsTokenByToken(record, after);
+    for (const std::string& record : run) LoopRecordReadsAgree(record, after);
   }
   // Numbers: the same masks with other digits, a sign or the symbol elsewhere, another
   // symbol at the same place, and a token refused after one of the same layout.
@@ -513,7 +527,7 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAfterARecordOfTheSameLayout) {
   };
   for (const auto& run : numberRuns) {
     for (const auto& [record, symbol] : run) {
-      NumbersReadAtOnceAsTokenByToken(record, after, symbol);
+      VertexRecordReadsAgree(record, after, symbol);
     }
   }
   // And in a load: faces that repeat a layout, between faces that change it.

@@ -1,0 +1,292 @@
+#include "import/QuickRecordRoad.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr char kQuote = '"';
+
+// Codes 0 to 32 and the keyword letters separate tokens.
+inline bool IsSeparator(char c) {
+  switch (c) {
+    case 'v':
+    case 'V':
+    case 'f':
+    case 'F':
+    case 'o':
+    case 'O':
+    case 'l':
+    case 'L':
+      return true;
+    default:
+      return static_cast<unsigned char>(c) <= 32;
+  }
+}
+
+inline bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The eight bytes at p xor '0': a digit is a byte of 0 .. 9.
+inline uint64_t TokenWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word ^ 0x3030303030303030u;
+}
+
+// The value of the digit bytes (0 .. 9) at the top of v, with zero bytes below them, joined
+// in three multiplications.
+inline uint64_t JoinTopDigits(uint64_t v) {
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+      32;
+  return static_cast<uint32_t>(v);
+}
+
+// Powers of ten 10^-k rounded to double, for the short tokens below.
+constexpr double kInversePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// The value of a token of at most eight bytes: D = digits < 10^8 with k = fractionDigits
+// <= 7 and x = D / 10^k. The double q = D * 10^-k (within x 2^-51 of x, and D itself for
+// k = 0) rounds to the single that the extended value of x rounds to, with no guard. For
+// k >= 1, D < 10^7 and x < 2^24, where a midpoint m between two singles is M / 2^j with M
+// odd and above 2^24. x = m would need j <= k and D = M 5^j 10^(k - j) > 2^24 > 10^7, so x
+// is no midpoint, and |x - m| = |D 2^j - M 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), which is
+// m / (10^k M) > m 2^-49, while q and the extended value lie within x 2^-51 of x: no
+// midpoint lies between x and either of them.
+inline float ShortTokenToSingle(uint64_t digits, int64_t fractionDigits, bool negative) {
+  const float magnitude =
+      static_cast<float>(static_cast<double>(digits) * kInversePowersOfTen[fractionDigits]);
+  return negative ? -magnitude : magnitude;
+}
+
+// The reading of a record at once: the classes of all its bytes, found in vector
+// registers, give where every token starts and ends.
+constexpr int kShortLine = 32;
+
+// One bit per byte of a record, bit i for byte i.
+struct TLineMasks {
+  uint64_t digits = 0;
+  uint64_t blanks = 0;  // codes 0 to 32
+  uint64_t symbols = 0;
+  uint64_t minuses = 0;
+  uint64_t pluses = 0;
+};
+
+#if defined(__SSE2__)
+inline uint64_t MaskOf(__m128i matches, int at) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(matches))) << at;
+}
+
+// The masks of the 16 bytes at p + at; kSigned also those of the symbol and the signs.
+template <bool kSigned>
+inline void AddChunkMasks(const char* p, int at, char decimalSymbol, TLineMasks& masks) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  masks.digits |= MaskOf(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero), at);
+  masks.blanks |= MaskOf(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes), at);
+  if constexpr (kSigned) {
+    masks.symbols |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimalSymbol)), at);
+    masks.minuses |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), at);
+    masks.pluses |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), at);
+  }
+}
+
+// The masks of the length bytes at p (its line feed stands after them), and the bits of
+// them; false when they are more than kQuickLongestRecord or the bytes read (up to 64 at p,
+// and eight at each token) could reach end.
+template <bool kSigned>
+inline bool LineMasksAt(const char* p, int length, const char* end, char decimalSymbol,
+                        TLineMasks& masks, uint64_t& inLine) {
+  if (length > kQuickLongestRecord || end - p < 2 * kShortLine + 8) return false;
+  AddChunkMasks<kSigned>(p, 0, decimalSymbol, masks);
+  AddChunkMasks<kSigned>(p, 16, decimalSymbol, masks);
+  if (length > kShortLine) [[unlikely]] {
+    AddChunkMasks<kSigned>(p, 32, decimalSymbol, masks);
+    AddChunkMasks<kSigned>(p, 48, decimalSymbol, masks);
+  }
+  inLine = (uint64_t{1} << length) - 1;
+  masks.digits &= inLine;
+  masks.blanks &= inLine;
+  masks.symbols &= inLine;
+  masks.minuses &= inLine;
+  masks.pluses &= inLine;
+  // The keyword letter that begins most records separates like a blank; a letter anywhere
+  // else is left to the token-by-token road.
+  if (IsSeparator(*p)) masks.blanks |= 1;
+  return true;
+}
+#else
+template <bool kSigned>
+inline bool LineMasksAt(const char*, int, const char*, char, TLineMasks&, uint64_t&) {
+  return false;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// Where the tokens of a record of references stand, from its digit bits: the layout of the
+// last record read so, kept as the guess for the next one. Records of a model mostly repeat
+// the layout of the one before; then every token's bytes are read from where the guess puts
+// them, so they wait on no byte of the record, which only checks the guess.
+struct TReferenceLayout {
+  int length = -1;  // of the record it was made from; -1 while it holds none
+  uint64_t digits = 0;
+  int count = 0;
+  int starts[kQuickNumbers] = {};
+  // Left shifts that bring a token's digits to the top of its eight bytes.
+  int shifts[kQuickNumbers] = {};
+};
+TReferenceLayout GuessedReferenceLayout;
+
+// The layout of a record of length bytes with these digit bits; false when a token has
+// more than eight digits or there are more than kQuickNumbers tokens.
+bool MakeReferenceLayout(uint64_t digits, int length, TReferenceLayout& layout) {
+  layout.length = -1;
+  int n = 0;
+  for (uint64_t starts = digits & ~(digits << 1); starts != 0; starts &= starts - 1) {
+    if (n == kQuickNumbers) return false;
+    const int start = std::countr_zero(starts);
+    const int digitCount = std::countr_zero(~(digits >> start));
+    if (digitCount > 8) return false;
+    layout.starts[n] = start;
+    layout.shifts[n] = 8 * (8 - digitCount);
+    ++n;
+  }
+  layout.count = n;
+  layout.digits = digits;
+  layout.length = length;
+  return true;
+}
+
+}  // namespace
+
+bool QuickReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
+                         int& count) {
+  TLineMasks masks;
+  uint64_t inLine;
+  if (!LineMasksAt<false>(p, length, end, 0, masks, inLine)) return false;
+  if ((masks.digits | masks.blanks) != inLine) return false;
+  TReferenceLayout& layout = GuessedReferenceLayout;
+  if (masks.digits != layout.digits || length != layout.length) [[unlikely]] {
+    if (!MakeReferenceLayout(masks.digits, length, layout)) return false;
+  }
+  const int n = layout.count;
+  // Bit 32 set for any value above 2^24 (all are below 10^8).
+  uint64_t tooLarge = 0;
+  for (int k = 0; k < n; ++k) {
+    const uint64_t value = JoinTopDigits(TokenWord(p + layout.starts[k]) << layout.shifts[k]);
+    tooLarge |= value + ((uint64_t{1} << 32) - (uint64_t{1} << 24) - 1);
+    vertexNumbers[k] = static_cast<int32_t>(value) - 1;
+  }
+  count = n;
+  return (tooLarge >> 32) == 0;
+}
+
+namespace {
+
+// The same for a vertex record of short numbers: its masks, and for every token where its bytes
+// after the sign stand, how the symbol is taken out, and its sign.
+struct TNumberLayout {
+  int length = -1;
+  TLineMasks masks;
+  int count = 0;
+  int starts[kQuickNumbers] = {};
+  int shifts[kQuickNumbers] = {};
+  // The token's eight bytes become ((d & belowSymbol) << 8) | (d & aboveSymbol): with a
+  // symbol, the digits before it move up over it (a zero byte takes their place) and then
+  // stand at the top with zeros below; without, d stays.
+  uint64_t belowSymbol[kQuickNumbers] = {};
+  uint64_t aboveSymbol[kQuickNumbers] = {};
+  int fractionDigits[kQuickNumbers] = {};
+  bool negative[kQuickNumbers] = {};
+};
+TNumberLayout GuessedNumberLayout;
+
+bool SameMasks(const TLineMasks& a, const TLineMasks& b) {
+  return ((a.digits ^ b.digits) | (a.symbols ^ b.symbols) | (a.minuses ^ b.minuses) |
+          (a.pluses ^ b.pluses)) == 0;
+}
+
+// The layout of a record of length bytes with these masks (every byte a blank or a token
+// byte); false for more than kQuickNumbers tokens or a token this road does not take:
+// a sign past its first byte, more than eight bytes after the sign, no digit, more than one
+// symbol, or one in the eighth byte.
+bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout) {
+  layout.length = -1;
+  const uint64_t signs = masks.minuses | masks.pluses;
+  const uint64_t tokens = masks.digits | masks.symbols | signs;
+  uint64_t starts = tokens & ~(tokens << 1);
+  if ((signs & ~starts) != 0) return false;
+  int n = 0;
+  for (; starts != 0; starts &= starts - 1) {
+    if (n == kQuickNumbers) return false;
+    const int first = std::countr_zero(starts);
+    const int start = first + static_cast<int>((signs >> first) & 1);
+    const int bytes = std::countr_zero(~(tokens >> start));
+    if (bytes == 0 || bytes > 8) return false;
+    const uint64_t symbols = (masks.symbols >> start) & ((uint64_t{1} << bytes) - 1);
+    layout.belowSymbol[n] = 0;
+    layout.aboveSymbol[n] = ~uint64_t{0};
+    layout.fractionDigits[n] = 0;
+    if (symbols != 0) {
+      const int at = std::countr_zero(symbols);
+      if ((symbols & (symbols - 1)) != 0 || at == 7 || bytes == 1) return false;
+      layout.belowSymbol[n] = (uint64_t{1} << (8 * at)) - 1;
+      layout.aboveSymbol[n] = ~((uint64_t{1} << (8 * (at + 1))) - 1);
+      layout.fractionDigits[n] = bytes - at - 1;
+    }
+    layout.starts[n] = start;
+    layout.shifts[n] = 8 * (8 - bytes);
+    layout.negative[n] = (masks.minuses >> first) & 1;
+    ++n;
+  }
+  layout.count = n;
+  layout.masks = masks;
+  layout.length = length;
+  return true;
+}
+
+}  // namespace
+
+bool QuickReadVertexRecord(const char* p, int length, const char* end, char decimalSymbol,
+                           float* numbers, int& count) {
+  TLineMasks masks;
+  uint64_t inLine;
+  if (!LineMasksAt<true>(p, length, end, decimalSymbol, masks, inLine)) return false;
+  const uint64_t tokens = masks.digits | masks.symbols | masks.minuses | masks.pluses;
+  if ((tokens | masks.blanks) != inLine) return false;
+  TNumberLayout& layout = GuessedNumberLayout;
+  if (!SameMasks(masks, layout.masks) || length != layout.length) [[unlikely]] {
+    if (!MakeNumberLayout(masks, length, layout)) return false;
+  }
+  const int n = layout.count;
+  for (int k = 0; k < n; ++k) {
+    const uint64_t d = TokenWord(p + layout.starts[k]);
+    const uint64_t joined = ((d & layout.belowSymbol[k]) << 8) | (d & layout.aboveSymbol[k]);
+    numbers[k] = ShortTokenToSingle(JoinTopDigits(joined << layout.shifts[k]),
+                                    layout.fractionDigits[k], layout.negative[k]);
+  }
+  count = n;
+  return true;
+}
+
+bool QuickDecimalSymbol(char decimalSymbol) {
+  return !IsSeparator(decimalSymbol) && !IsDigit(decimalSymbol) && decimalSymbol != '+' &&
+         decimalSymbol != '-' && decimalSymbol != 'e' && decimalSymbol != 'E' &&
+         decimalSymbol != kQuote;
+}
+
+void ResetQuickRoadGuesses() {
+  GuessedReferenceLayout = TReferenceLayout{};
+  GuessedNumberLayout = TNumberLayout{};
+}
