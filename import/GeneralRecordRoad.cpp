@@ -66,7 +66,7 @@ const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
 // Splits and converts the record from p to its end (the first line feed when kLineFeedEnds,
 // else end) and returns that end.
 template <bool kLineFeedEnds>
-const char* ReadRecord(const char* p, const char* const end) {
+const char* ReadRecord(const char* p, const char* const end, bool slashReferences) {
   const std::array<uint8_t, 256>& classes = kLineFeedEnds ? kFileClasses : kWholeClasses;
   const char userSymbol = DecimalSeparator;  // TokenToSingle reads the full stop too
   std::vector<float>& numbers = Numbers;
@@ -101,8 +101,11 @@ const char* ReadRecord(const char* p, const char* const end) {
     }
     // After the first token that is no number, the others are only counted.
     if (failure != TTokenStatus::kNumber) continue;
+    // A reference a/b/c, a//c or a/b stands for its a; the rest is not read.
+    std::string_view number = token;
+    if (slashReferences) number = number.substr(0, number.find('/'));
     float value = 0;
-    const TTokenStatus status = TokenToSingle(token, userSymbol, value);
+    const TTokenStatus status = TokenToSingle(number, userSymbol, value);
     if (status == TTokenStatus::kNumber) {
       numbers.push_back(value);
     } else {
@@ -122,12 +125,12 @@ const char* ReadRecord(const char* p, const char* const end) {
 
 }  // namespace
 
-const char* GeneralReadFileRecord(const char* begin, const char* end) {
-  return ReadRecord<true>(begin, end);
+const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences) {
+  return ReadRecord<true>(begin, end, slashReferences);
 }
 
 void GeneralReadWholeRecord(const char* begin, const char* end) {
-  ReadRecord<false>(begin, end);
+  ReadRecord<false>(begin, end, false);
 }
 
 void ReleaseGeneralRoadScratch() {

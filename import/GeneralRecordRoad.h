@@ -12,8 +12,11 @@
 // given the full number of tokens.
 
 // A record in a file: it ends at the first line feed at or after begin, or at end. Returns
-// the record's end (the line feed or end).
-const char* GeneralReadFileRecord(const char* begin, const char* end);
+// the record's end (the line feed or end). With slashReferences (the loop records of full
+// reading) a token a/b/c, a//c or a/b is read as its a, the text before its first slash; what
+// follows is not read, and an a that is no number (an empty one too) raises the message with
+// the whole token.
+const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences);
 
 // A record that is all of [begin, end); a line feed in it separates like a tab.
 void GeneralReadWholeRecord(const char* begin, const char* end);

@@ -13,6 +13,7 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
+#include "import/FullObjLines.h"
 #include "import/GeneralRecordRoad.h"
 #include "import/QuickRecordRoad.h"
 #include "platform/Errors.h"
@@ -25,6 +26,7 @@
 
 std::vector<float> Numbers;
 int32_t NumberCount = 0;
+bool FullObjReading = false;
 
 namespace {
 
@@ -300,8 +302,9 @@ inline void StoreVertex(float x, float y, float z, int64_t vertexLines) {
 
 // The record of kind kind at p on the general road, which sets Numbers and raises what the
 // record holds that is no number. Returns the record's end.
-const char* StoreGeneralRecord(const char* p, const char* end, uint8_t kind, int64_t vertexLines) {
-  const char* const lineEnd = GeneralReadFileRecord(p, end);
+const char* StoreGeneralRecord(const char* p, const char* end, uint8_t kind, bool full,
+                               int64_t vertexLines) {
+  const char* const lineEnd = GeneralReadFileRecord(p, end, full && kind != kVertexLine);
   if (kind == kVertexLine) {
     if (NumberCount < 3) {
       RaiseError(InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
@@ -330,6 +333,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
   const char userSymbol = DecimalSeparator;
   const bool quick = QuickDecimalSymbol(userSymbol);
   const bool secondSymbol = userSymbol != '.';
+  const bool full = FullObjReading;
   float numbers[kQuickNumbers];
   int32_t references[kQuickNumbers];
   int64_t nextReport = kProgressStep;
@@ -350,7 +354,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
             count >= 3;
         if (stored) StoreVertex(numbers[0], numbers[1], numbers[2], vertexLines);
       } else if (kind != kOtherLine) {
-        stored = quick && QuickReadLoopRecord(p, length, end, references, count);
+        stored = quick && QuickReadLoopRecord(p, length, end, full, references, count);
         if (stored) AddEdgeLoop(references, count);
       } else {
         stored = true;
@@ -364,7 +368,7 @@ void StoreRecords(const TTextSource& text, const TLineKinds& lineKinds, int64_t 
         const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
         lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
       } else {
-        lineEnd = StoreGeneralRecord(p, end, kind, vertexLines);
+        lineEnd = StoreGeneralRecord(p, end, kind, full, vertexLines);
       }
       p = lineEnd + (lineEnd < end ? 1 : 0);
     }
@@ -401,8 +405,11 @@ void StartLoad() {
 // edges are sorted. At the first CR the classifying sweep meets, dropCarriageReturns(text,
 // offset) removes every CR from there on, where the text may move (to bytes of the
 // loader's own); the sweep then goes on over the new text.
-template <typename TDrop, typename TRelease>
-void LoadText(TTextSource text, TDrop dropCarriageReturns, TRelease releaseText) {
+template <typename TDrop, typename TFullLines, typename TRelease>
+void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullLineRules,
+              TRelease releaseText) {
+  if (FullObjReading && HasFullObjLineMarks(text.begin, static_cast<size_t>(text.end - text.begin)))
+    applyFullLineRules(text);
   TClassifying classifying(static_cast<size_t>(text.end - text.begin));
   for (int64_t from = 0;;) {
     const int64_t carriageReturn = classifying.Sweep(text.begin, text.end, from);
@@ -441,7 +448,12 @@ void LoadObjFile() {
     file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
     text.end = file.Data() + file.Size();
   };
-  LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, [&file] { file.Release(); });
+  auto fullLines = [&file](TTextSource& text) {
+    file.Truncate(ApplyFullObjLineRules(file.Data(), file.Size()));
+    text.end = file.Data() + file.Size();
+  };
+  LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, fullLines,
+           [&file] { file.Release(); });
 }
 
 void LoadObjBytes(const char* data, size_t size) {
@@ -454,12 +466,20 @@ void LoadObjBytes(const char* data, size_t size) {
     text.begin = copy.data();
     text.end = copy.data() + kept;
   };
-  LoadText({data, data + size, nullptr}, drop, [&copy] { std::vector<char>().swap(copy); });
+  auto fullLines = [&copy, data, size](TTextSource& text) {
+    copy.assign(data, data + size);
+    copy.resize(ApplyFullObjLineRules(copy.data(), copy.size()));
+    text.begin = copy.data();
+    text.end = copy.data() + copy.size();
+  };
+  LoadText({data, data + size, nullptr}, drop, fullLines,
+           [&copy] { std::vector<char>().swap(copy); });
 }
 
 void ResetReaderState() {
   std::vector<float>().swap(Numbers);
   NumberCount = 0;
+  FullObjReading = false;
   ReleaseGeneralRoadScratch();
   ResetQuickRoadGuesses();
 }

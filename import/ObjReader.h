@@ -12,6 +12,12 @@
 extern std::vector<float> Numbers;
 extern int32_t NumberCount;
 
+// Full OBJ reading (opt-in; false, the default reading, at program start): before the lines
+// are classified, comments are dropped and continued lines joined (FullObjLines.h), and in
+// face, face-outline and line records a reference a/b/c, a//c or a/b stands for its a.
+// Everything else reads as by default; a text without '#', '\\' or '/' reads alike in both.
+extern bool FullObjReading;
+
 // Kind codes of a line: 0 other, 1 vertex, 2 face, 3 face outline, 4 line.
 enum : int32_t {
   kOtherLine = 0,

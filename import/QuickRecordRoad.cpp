@@ -78,21 +78,28 @@ struct TLineMasks {
   uint64_t symbols = 0;
   uint64_t minuses = 0;
   uint64_t pluses = 0;
+  uint64_t slashes = 0;
 };
+
+// Which masks beyond digits and blanks a reading needs.
+enum : int { kSignMasks = 1, kSlashMask = 2 };
 
 #if defined(__SSE2__)
 inline uint64_t MaskOf(__m128i matches, int at) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(matches))) << at;
 }
 
-// The masks of the 16 bytes at p + at; kSigned also those of the symbol and the signs.
-template <bool kSigned>
+// The masks of the 16 bytes at p + at, with those kExtra names.
+template <int kExtra>
 inline void AddChunkMasks(const char* p, int at, char decimalSymbol, TLineMasks& masks) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
   const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
   masks.digits |= MaskOf(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero), at);
   masks.blanks |= MaskOf(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes), at);
-  if constexpr (kSigned) {
+  if constexpr ((kExtra & kSlashMask) != 0) {
+    masks.slashes |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')), at);
+  }
+  if constexpr ((kExtra & kSignMasks) != 0) {
     masks.symbols |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimalSymbol)), at);
     masks.minuses |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')), at);
     masks.pluses |= MaskOf(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), at);
@@ -102,15 +109,15 @@ inline void AddChunkMasks(const char* p, int at, char decimalSymbol, TLineMasks&
 // The masks of the length bytes at p (its line feed stands after them), and the bits of
 // them; false when they are more than kQuickLongestRecord or the bytes read (up to 64 at p,
 // and eight at each token) could reach end.
-template <bool kSigned>
+template <int kExtra>
 inline bool LineMasksAt(const char* p, int length, const char* end, char decimalSymbol,
                         TLineMasks& masks, uint64_t& inLine) {
   if (length > kQuickLongestRecord || end - p < 2 * kShortLine + 8) return false;
-  AddChunkMasks<kSigned>(p, 0, decimalSymbol, masks);
-  AddChunkMasks<kSigned>(p, 16, decimalSymbol, masks);
+  AddChunkMasks<kExtra>(p, 0, decimalSymbol, masks);
+  AddChunkMasks<kExtra>(p, 16, decimalSymbol, masks);
   if (length > kShortLine) [[unlikely]] {
-    AddChunkMasks<kSigned>(p, 32, decimalSymbol, masks);
-    AddChunkMasks<kSigned>(p, 48, decimalSymbol, masks);
+    AddChunkMasks<kExtra>(p, 32, decimalSymbol, masks);
+    AddChunkMasks<kExtra>(p, 48, decimalSymbol, masks);
   }
   inLine = (uint64_t{1} << length) - 1;
   masks.digits &= inLine;
@@ -118,13 +125,14 @@ inline bool LineMasksAt(const char* p, int length, const char* end, char decimal
   masks.symbols &= inLine;
   masks.minuses &= inLine;
   masks.pluses &= inLine;
+  masks.slashes &= inLine;
   // The keyword letter that begins most records separates like a blank; a letter anywhere
-  // else is left to the token-by-token road.
+  // else is left to the general road.
   if (IsSeparator(*p)) masks.blanks |= 1;
   return true;
 }
 #else
-template <bool kSigned>
+template <int kExtra>
 inline bool LineMasksAt(const char*, int, const char*, char, TLineMasks&, uint64_t&) {
   return false;
 }
@@ -134,13 +142,14 @@ inline bool LineMasksAt(const char*, int, const char*, char, TLineMasks&, uint64
 
 namespace {
 
-// Where the tokens of a record of references stand, from its digit bits: the layout of the
-// last record read so, kept as the guess for the next one. Records of a model mostly repeat
-// the layout of the one before; then every token's bytes are read from where the guess puts
+// Where the tokens of a record of references stand, from its digit and slash bits: the
+// layout of the last record read so, kept as the guess for the next one. Records of a model mostly
+// repeat the layout of the one before; then every token's bytes are read from where the guess puts
 // them, so they wait on no byte of the record, which only checks the guess.
 struct TReferenceLayout {
   int length = -1;  // of the record it was made from; -1 while it holds none
   uint64_t digits = 0;
+  uint64_t slashes = 0;
   int count = 0;
   int starts[kQuickNumbers] = {};
   // Left shifts that bring a token's digits to the top of its eight bytes.
@@ -148,37 +157,44 @@ struct TReferenceLayout {
 };
 TReferenceLayout GuessedReferenceLayout;
 
-// The layout of a record of length bytes with these digit bits; false when a token has
-// more than eight digits or there are more than kQuickNumbers tokens.
-bool MakeReferenceLayout(uint64_t digits, int length, TReferenceLayout& layout) {
+// The layout of a record of length bytes with these digit and slash bits (a token is a run
+// of both; its reference the digits that begin it); false when a token begins with a slash or
+// with more than eight digits, or there are more than kQuickNumbers tokens.
+bool MakeReferenceLayout(uint64_t digits, uint64_t slashes, int length, TReferenceLayout& layout) {
   layout.length = -1;
+  const uint64_t tokens = digits | slashes;
   int n = 0;
-  for (uint64_t starts = digits & ~(digits << 1); starts != 0; starts &= starts - 1) {
+  for (uint64_t starts = tokens & ~(tokens << 1); starts != 0; starts &= starts - 1) {
     if (n == kQuickNumbers) return false;
     const int start = std::countr_zero(starts);
     const int digitCount = std::countr_zero(~(digits >> start));
-    if (digitCount > 8) return false;
+    if (digitCount == 0 || digitCount > 8) return false;
     layout.starts[n] = start;
     layout.shifts[n] = 8 * (8 - digitCount);
     ++n;
   }
   layout.count = n;
   layout.digits = digits;
+  layout.slashes = slashes;
   layout.length = length;
   return true;
 }
 
 }  // namespace
 
-bool QuickReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
-                         int& count) {
+namespace {
+
+template <bool kSlashes>
+bool ReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
+                    int& count) {
   TLineMasks masks;
   uint64_t inLine;
-  if (!LineMasksAt<false>(p, length, end, 0, masks, inLine)) return false;
-  if ((masks.digits | masks.blanks) != inLine) return false;
+  if (!LineMasksAt < kSlashes ? kSlashMask : 0 > (p, length, end, 0, masks, inLine)) return false;
+  if ((masks.digits | masks.slashes | masks.blanks) != inLine) return false;
   TReferenceLayout& layout = GuessedReferenceLayout;
-  if (masks.digits != layout.digits || length != layout.length) [[unlikely]] {
-    if (!MakeReferenceLayout(masks.digits, length, layout)) return false;
+  if (((masks.digits ^ layout.digits) | (masks.slashes ^ layout.slashes)) != 0 ||
+      length != layout.length) [[unlikely]] {
+    if (!MakeReferenceLayout(masks.digits, masks.slashes, length, layout)) return false;
   }
   const int n = layout.count;
   // Bit 32 set for any value above 2^24 (all are below 10^8).
@@ -190,6 +206,14 @@ bool QuickReadLoopRecord(const char* p, int length, const char* end, int32_t* ve
   }
   count = n;
   return (tooLarge >> 32) == 0;
+}
+
+}  // namespace
+
+bool QuickReadLoopRecord(const char* p, int length, const char* end, bool slashReferences,
+                         int32_t* vertexNumbers, int& count) {
+  return slashReferences ? ReadLoopRecord<true>(p, length, end, vertexNumbers, count)
+                         : ReadLoopRecord<false>(p, length, end, vertexNumbers, count);
 }
 
 namespace {
@@ -262,7 +286,7 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
                            float* numbers, int& count) {
   TLineMasks masks;
   uint64_t inLine;
-  if (!LineMasksAt<true>(p, length, end, decimalSymbol, masks, inLine)) return false;
+  if (!LineMasksAt<kSignMasks>(p, length, end, decimalSymbol, masks, inLine)) return false;
   const uint64_t tokens = masks.digits | masks.symbols | masks.minuses | masks.pluses;
   if ((tokens | masks.blanks) != inLine) return false;
   TNumberLayout& layout = GuessedNumberLayout;

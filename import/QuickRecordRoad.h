@@ -23,9 +23,10 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
 
 // The same for a face, face-outline or line record whose tokens are references of up to eight
 // digits alone, at most 2^24: their vertex numbers (reference n as n - 1, 0 as -1) into
-// vertexNumbers[0 .. count - 1].
-bool QuickReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
-                         int& count);
+// vertexNumbers[0 .. count - 1]. With slashReferences (full reading) a token may go on after
+// its digits with slashes and digits (a/b/c, a//c, a/b), and stands for its first number a.
+bool QuickReadLoopRecord(const char* p, int length, const char* end, bool slashReferences,
+                         int32_t* vertexNumbers, int& count);
 
 // False for decimal symbols the quick road cannot take: a separator, or one that could be
 // part of another element of the number grammar. The quick road takes one symbol a call; a

@@ -59,12 +59,20 @@ TLoadOutcome RunLoad(TLoad load, char decimalSymbol = '.') {
   return outcome;
 }
 
-inline TLoadOutcome LoadText(std::string_view text, char decimalSymbol = '.') {
-  return RunLoad([text] { LoadObjBytes(text.data(), text.size()); }, decimalSymbol);
+// fullObj: with full OBJ reading (FullObjReading) instead of the default reading.
+inline TLoadOutcome LoadText(std::string_view text, char decimalSymbol = '.',
+                             bool fullObj = false) {
+  return RunLoad(
+      [text, fullObj] {
+        FullObjReading = fullObj;
+        LoadObjBytes(text.data(), text.size());
+      },
+      decimalSymbol);
 }
 
-inline TLoadOutcome LoadPath(const std::string& path) {
-  return RunLoad([path] {
+inline TLoadOutcome LoadPath(const std::string& path, bool fullObj = false) {
+  return RunLoad([path, fullObj] {
+    FullObjReading = fullObj;
     FileName = path;
     LoadObjFile();
   });

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/GeneralRecordRoad.h"
 #include "import/ObjLoadSupport.h"
 #include "import/QuickRecordRoad.h"
 #include "platform/FloatingPoint.h"
@@ -310,17 +311,19 @@ uint32_t Bits(float number) {
 }
 
 // The general road's reading of a record (without its line feed): its numbers, or the
-// message it raises.
+// message it raises; slashReferences as for the loop records of full reading.
 struct TGeneralReading {
   std::string error;
   std::vector<float> numbers;
 };
 
-TGeneralReading GeneralReading(const std::string& record, char decimalSymbol) {
+TGeneralReading GeneralReading(const std::string& record, char decimalSymbol,
+                               bool slashReferences) {
   TGeneralReading reading;
   DecimalSeparator = decimalSymbol;
+  const std::string line = record + "\n";
   try {
-    ParseNumbers(record);
+    GeneralReadFileRecord(line.data(), line.data() + line.size(), slashReferences);
     reading.numbers = Numbers;
   } catch (const EError& e) {
     reading.error = e.Message();
@@ -351,7 +354,7 @@ int32_t FromGeneral<int32_t>(float n) {
 // road read it.
 template <typename TValue, typename TReadAtOnce>
 bool ReadsAgree(const std::string& record, const std::string& after, char decimalSymbol,
-                TReadAtOnce readAtOnce) {
+                bool slashReferences, TReadAtOnce readAtOnce) {
   const std::string text = record + "\n" + after;
   const std::vector<char> bytes(text.begin(), text.end());
   const char* const end = bytes.data() + bytes.size();
@@ -360,7 +363,7 @@ bool ReadsAgree(const std::string& record, const std::string& after, char decima
   const bool taken =
       readAtOnce(bytes.data(), static_cast<int>(record.size()), end, atOnce, atOnceCount);
   if (!taken) return false;
-  const TGeneralReading general = GeneralReading(record, decimalSymbol);
+  const TGeneralReading general = GeneralReading(record, decimalSymbol, slashReferences);
   EXPECT_EQ(general.error, "") << ::testing::PrintToString(record);
   EXPECT_EQ(static_cast<size_t>(atOnceCount), general.numbers.size())
       << ::testing::PrintToString(record);
@@ -388,9 +391,16 @@ void ExpectTakenAtEveryDistanceFromTheEnd(const std::vector<TLineRoadCase>& case
   }
 }
 
-// A loop record on the quick road against the general road.
-bool LoopRecordReadsAgree(const std::string& record, const std::string& after) {
-  return ReadsAgree<int32_t>(record, after, '.', QuickReadLoopRecord);
+// A loop record on the quick road against the general road, of the default reading or with
+// the slash references of full reading.
+bool LoopRecordReadsAgree(const std::string& record, const std::string& after,
+                          bool slashReferences = false) {
+  return ReadsAgree<int32_t>(record, after, '.', slashReferences,
+                             [slashReferences](const char* p, int length, const char* end,
+                                               int32_t* vertexNumbers, int& count) {
+                               return QuickReadLoopRecord(p, length, end, slashReferences,
+                                                          vertexNumbers, count);
+                             });
 }
 
 TEST(QuickRecordRoad, LoopRecordsMatchTheGeneralRoad) {
@@ -423,7 +433,33 @@ TEST(QuickRecordRoad, LoopRecordsMatchTheGeneralRoad) {
       {"f 1 2 3" + std::string(56, ' ') + "4", false},  // 64 bytes
       {"f 1 2 3" + std::string(60, ' ') + "4", false},
   };
-  ExpectTakenAtEveryDistanceFromTheEnd(cases, LoopRecordReadsAgree);
+  ExpectTakenAtEveryDistanceFromTheEnd(cases,
+                                       [](const std::string& record, const std::string& after) {
+                                         return LoopRecordReadsAgree(record, after);
+                                       });
+  // Full reading: a reference goes on with slashes and digits and stands for its first
+  // number; any other tail, or a token that begins with a slash, is left to the general road.
+  const std::vector<TLineRoadCase> slashCases = {
+      {"f 1/1/1 2/2/2 3/3/3", true},
+      {"f 1//1 2//2 3//3", true},
+      {"f 1/2 2/3 3/4", true},
+      {"f 1/ 2// 3///", true},
+      {"f 12345678/1/1 1 2", true},
+      {"f 1 2 3", true},
+      {"f 123456789/1 1 2", false},
+      {"f 16777217/1 1 2", false},
+      {"f /1 2 3", false},
+      {"f 1/abc 2 3", false},
+      {"f 1/-1/1 2 3", false},
+      {"f -1/-1/-1 1 2", false},
+      {"f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6 7/7/7 8/8/8 9/9/9 10/1/1", true},
+  };
+  ExpectTakenAtEveryDistanceFromTheEnd(slashCases,
+                                       [](const std::string& record, const std::string& after) {
+                                         return LoopRecordReadsAgree(record, after, true);
+                                       });
+  // Without full reading a slash is no part of a reference.
+  EXPECT_FALSE(LoopRecordReadsAgree("f 1/1/1 2/2/2 3/3/3", std::string(80, ' ')));
 }
 
 TEST(QuickRecordRoad, RandomLoopRecordsMatchTheGeneralRoad) {
@@ -433,16 +469,20 @@ TEST(QuickRecordRoad, RandomLoopRecordsMatchTheGeneralRoad) {
       "1",        "7",        "0",        "00000000", "00000001",  "1234567",
       "12345678", "16777216", "16777217", "99999999", "123456789", "-1",
       "+2",       "1.5",      "12a",      "3e1",      "0000000012"};
+  // In full reading, also with the tails of the slash forms, and tails no reference has.
+  const std::vector<std::string> tails = {"", "", "/1/1", "//12", "/3", "/", "/x", "/-1", "/1.5"};
   std::mt19937 random(21);
   int read = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::string record = round % 2 == 0 ? "f " : "l";
+  for (int round = 0; round < 6000; ++round) {
+    const bool full = round % 2 == 1;
+    std::string record = round % 4 < 2 ? "f " : "l";
     const int count = 1 + static_cast<int>(random() % 5);
     for (int k = 0; k < count; ++k) {
       record += (k == 0 ? " " : kSeparators[random() % kSeparators.size()]) +
-                tokens[random() % (round % 3 == 0 ? tokens.size() : 10)];
+                tokens[random() % (round % 3 == 0 ? tokens.size() : 10)] +
+                (full ? tails[random() % tails.size()] : "");
     }
-    if (LoopRecordReadsAgree(record, std::string(72, ' '))) ++read;
+    if (LoopRecordReadsAgree(record, std::string(72, ' '), full)) ++read;
     if (::testing::Test::HasFailure()) return;
   }
   // Most records are read so.
@@ -453,7 +493,7 @@ TEST(QuickRecordRoad, RandomLoopRecordsMatchTheGeneralRoad) {
 bool VertexRecordReadsAgree(const std::string& record, const std::string& after,
                             char decimalSymbol = '.') {
   return ReadsAgree<float>(
-      record, after, decimalSymbol,
+      record, after, decimalSymbol, false,
       [decimalSymbol](const char* p, int length, const char* end, float* numbers, int& count) {
         return QuickReadVertexRecord(p, length, end, decimalSymbol, numbers, count);
       });
