@@ -1,4 +1,6 @@
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/FuzzEntries.h"
 #include "geometry/ModelStore.h"
@@ -55,27 +57,52 @@ class TSurfaceGuard {
   TSurfaceGuard& operator=(const TSurfaceGuard&) = delete;
 };
 
-}  // namespace
+// What a load leaves: its message (empty when it completed), the vertex bits and the edges.
+struct TLoadResult {
+  std::string message;
+  std::vector<float> vertices;
+  std::vector<TEdgeKey> edges;
+  bool operator==(const TLoadResult&) const = default;
+};
 
-void FuzzWholeLoad(const uint8_t* data, size_t size) {
+// One load and one Redraw on a fresh program state, in the default or the full reading.
+TLoadResult LoadAndDraw(const uint8_t* data, size_t size, bool fullObj) {
   ResetProgramState();
   ScaleFactor = 1;
+  FullObjReading = fullObj;
   THeadlessSurface surface(kOuterWidth, kOuterHeight);
+  TLoadResult result;
   {
     const TSurfaceGuard guard(surface);
     bool loadCompleted = false;
     try {
       LoadObjBytes(reinterpret_cast<const char*>(data), size);
       loadCompleted = true;
-    } catch (const EError&) {
+    } catch (const EError& e) {
       // The viewer shows the message; a later Redraw draws what the store holds.
+      result.message = e.Message();
     }
     CheckStoredEdges(loadCompleted);
+    result.vertices.assign(Vertices.Data(), Vertices.Data() + 3 * int64_t{VertexCount});
+    result.edges.assign(Edges.Data(), Edges.Data() + EdgeCount);
     try {
       Redraw();
     } catch (const EError&) {
     }
   }
   CheckPicture(surface.PaintBoxCanvas());
+  return result;
+}
+
+}  // namespace
+
+void FuzzWholeLoad(const uint8_t* data, size_t size) {
+  const TLoadResult strict = LoadAndDraw(data, size, false);
+  const TLoadResult full = LoadAndDraw(data, size, true);
+  // Full reading changes only what a '#', a backslash or a slash stands for.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (text.find_first_of("#\\/") == std::string_view::npos && !(strict == full)) {
+    throw TFuzzFinding("full reading changed a text without '#', backslash or slash");
+  }
   ResetProgramState();
 }

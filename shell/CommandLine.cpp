@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "import/ObjReader.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -151,6 +152,12 @@ struct TOptions {
       "info",
       "Load MODEL.obj as the viewer does and print its vertex and edge counts, bounds and "
       "fitted scale (at the default window size), one 'name: value' a line."};
+  QCommandLineOption FullObj{
+      "full-obj",
+      "Read the model with full OBJ reading, for the windows, --render and --info: comments "
+      "from '#' on, lines continued with a trailing '\\', and face and line references in the "
+      "v/vt/vn, v//vn and v/vt forms (read as their vertex number). Without it, such files "
+      "stop with an error message."};
 };
 
 // The toolkit's own window options (-platform xcb, -style=fusion, ...) belong to the windows:
@@ -193,6 +200,7 @@ void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
   parser.addOption(options.Width);
   parser.addOption(options.Height);
   parser.addOption(options.Info);
+  parser.addOption(options.FullObj);
   AddToolkitOptions(parser);
   parser.addPositionalArgument("MODEL.obj", "The model file (Wavefront OBJ).", "[MODEL.obj]");
 }
@@ -270,9 +278,11 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
 
   const std::string modelPath = EncodeArgument(models.first());
   const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
+  const bool fullObj = parser.isSet(options.FullObj);
   if (render) {
     TRenderRequest request;
     request.ModelPath = modelPath;
+    request.FullObj = fullObj;
     request.OutputPath = EncodeArgument(parser.value(options.Render));
     const std::optional<TPictureType> type = PictureTypeForTarget(request.OutputPath);
     // A target naming the model is refused by the render itself, whatever its extension.
@@ -295,7 +305,7 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
 
   std::string text;
   const int status = RunReportingFailures(
-      modelPath, [&] { text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol)); });
+      modelPath, [&] { text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol, fullObj)); });
   if (status != kExitSuccess) return status;
   PrintText(stdout, text);
   return StandardOutputStatus();
@@ -321,6 +331,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
   if (!commandLineMode) {
     const QStringList models = parser.positionalArguments();
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
+    FullObjReading = parser.isSet(options.FullObj);
     return std::nullopt;
   }
 

@@ -84,6 +84,7 @@ void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
   }
 
   THeadlessSurface surface(outerWidth, outerHeight);
+  FullObjReading = request.FullObj;
   LoadOnSurface(request.ModelPath, surface);
 
   // Straight from the paint box's own pixels: no copy of the picture on its way out.
@@ -95,10 +96,11 @@ void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
   }
 }
 
-TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol) {
+TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol, bool fullObj) {
   StartFromProgramStart(decimalSymbol);
   ScaleFactor = TextToSingle(kDefaultScaleText, DecimalSeparator);
   THeadlessSurface surface(kDefaultOuterWidth, kDefaultOuterHeight);
+  FullObjReading = fullObj;
   LoadOnSurface(modelPath, surface);
 
   TModelInfo info;

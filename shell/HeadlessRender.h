@@ -27,6 +27,7 @@ struct TRenderRequest {
   std::string ScaleText = "1";
   std::string WidthText = "900";
   std::string HeightText = "680";
+  bool FullObj = false;  // full OBJ reading (FullObjReading) instead of the default
 };
 
 // The facts --info prints.
@@ -47,9 +48,9 @@ struct TModelInfo {
 // OutputPath is "-". An output naming the model file itself is refused before the load.
 void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol);
 
-// Loads modelPath with the default settings (scale "1", outer size 900 x 680) and returns
-// the counts, bounds and FitScale.
-TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol);
+// Loads modelPath with the default settings (scale "1", outer size 900 x 680), with full OBJ
+// reading when fullObj, and returns the counts, bounds and FitScale.
+TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol, bool fullObj = false);
 
 // "name: value" lines, one per fact, each ending in a newline: vertices, edges, xmin, xmax,
 // ymin, ymax, zmin, zmax, fit scale; singles in their shortest text that reads back to the

@@ -553,7 +553,8 @@ TEST(ObjFile, FailedRecordKeepsOrientationAndEarlierRecords) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The sample models: vertex and edge counts from their README (polylines read closed).
+// The sample models: vertex and edge counts from their README (polylines read closed), in
+// both readings.
 
 struct ModelCase {
   const char* file;
@@ -565,10 +566,16 @@ class SampleModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(SampleModel, LoadsWithKnownCounts) {
   const ModelCase& c = GetParam();
-  const TLoadOutcome got = LoadPath(std::string(WIREFRAME_MODELS_DIR) + "/" + c.file);
+  const std::string path = std::string(WIREFRAME_MODELS_DIR) + "/" + c.file;
+  const TLoadOutcome got = LoadPath(path);
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(static_cast<int32_t>(got.vertices.size()), c.vertices);
   EXPECT_EQ(static_cast<int32_t>(got.edges.size()), c.edges);
+  // Full reading gives the same store: their comments are whole lines.
+  const TLoadOutcome full = LoadPath(path, true);
+  EXPECT_EQ(full.error, "");
+  EXPECT_EQ(full.vertices, got.vertices);
+  EXPECT_EQ(full.edges, got.edges);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SampleModel,

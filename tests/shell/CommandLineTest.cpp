@@ -295,6 +295,44 @@ TEST_F(CommandLine, InfoFailureFollowsTheErrorRule) {
   EXPECT_EQ(run.Out, "");
 }
 
+// -- full OBJ reading ------------------------------------------------------------------------
+
+std::string SpiderPath() {
+  return std::string(WIREFRAME_SOURCE_DIR) + "/tests/models/spider.obj";
+}
+
+TEST_F(CommandLine, FullObjReadsARealExport) {
+  const TRun strict = RunProject1({"--info", SpiderPath()}, folder_);
+  EXPECT_EQ(strict.Status, 1);
+  EXPECT_EQ(strict.Err, "'1/1/1' is not a valid floating point value.\n");
+  const TRun full = RunProject1({"--full-obj", "--info", SpiderPath()}, folder_);
+  EXPECT_EQ(full.Status, 0) << full.Err;
+  EXPECT_THAT(full.Out, ::testing::StartsWith("vertices: 762\nedges: 2100\n"));
+}
+
+TEST_F(CommandLine, FullObjRenderDrawsWhatThePlainWritingDraws) {
+  // The unit cube with v/vt/vn and v//vn faces, comments and a continued record.
+  WriteFile(folder_ / "full.obj",
+            "# unit cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0 # P4\nv 0 0 1\nv 1 0 1\nv 1 1 1\n"
+            "v 0 1 1\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1 4/1/1\nf 5//1 6//1 7//1 8//1\n"
+            "f 1/1 2/1 \\\n 6/1 5/1\nf -7 -6 -2 -3 # P2 P3 P7 P6\nf 3 4 8 7\nf 4 1 5 8\n");
+  const fs::path plain = folder_ / "plain.bmp";
+  const fs::path full = folder_ / "full.bmp";
+  const fs::path plainFull = folder_ / "plain-full.bmp";
+  const std::string cube = (folder_ / "unit-cube.obj").string();
+  ASSERT_EQ(RunProject1({"--render", plain.string(), cube}, folder_).Status, 0);
+  const TRun run = RunProject1(
+      {"--render", full.string(), "--full-obj", (folder_ / "full.obj").string()}, folder_);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(RunProject1({"--full-obj", "--render", plainFull.string(), cube}, folder_).Status, 0);
+  EXPECT_EQ(ReadFile(full), ReadFile(plain));
+  EXPECT_EQ(ReadFile(plainFull), ReadFile(plain));
+  // Without the option the same file stops at its first comment.
+  const TRun strict = RunProject1({"--info", (folder_ / "full.obj").string()}, folder_);
+  EXPECT_EQ(strict.Status, 1);
+  EXPECT_EQ(strict.Err, "'#' is not a valid floating point value.\n");
+}
+
 // -- help, version and command lines that make no sense --------------------------------------
 
 TEST_F(CommandLine, HelpListsThePictureTypesAndTheViewersMouseAndKeys) {
@@ -314,7 +352,7 @@ TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_EQ(run.Err, "") << option;
     EXPECT_THAT(run.Out, ::testing::HasSubstr("Usage: ")) << option;
     for (const char* named : {"--render <OUT.bmp>", "--scale <S>", "--width <W>", "--height <H>",
-                              "--info", "--version", "MODEL.obj"}) {
+                              "--info", "--full-obj", "--version", "MODEL.obj"}) {
       EXPECT_THAT(run.Out, ::testing::HasSubstr(named)) << option;
     }
     EXPECT_THAT(run.Out, ::testing::Not(::testing::HasSubstr("platform")))

@@ -16,8 +16,10 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
+#include "import/ObjReader.h"
 #include "platform/Bitmap.h"
 #include "platform/ViewerSurface.h"
+#include "shell/CommandLine.h"
 #include "shell/FileName.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
@@ -169,6 +171,30 @@ TEST_F(ViewerEvents, ModelNamedOnTheCommandLineIsLoadedWithoutAsking) {
   EXPECT_EQ(seam_.OpenCount, 0);
   EXPECT_EQ(VertexCount, 8);
   EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
+}
+
+TEST_F(ViewerEvents, FullObjOnTheCommandLineReadsTheStartModelInFull) {
+  // A real export whose faces are all written v/vt/vn.
+  const std::string spider = std::string(WIREFRAME_SOURCE_DIR) + "/tests/models/spider.obj";
+  std::string program = "Project1";
+  std::string option = "--full-obj";
+  std::string model = spider;
+  char* argv[] = {program.data(), option.data(), model.data()};
+  std::string modelPath;
+  ASSERT_FALSE(RunCommandLine(3, argv, modelPath).has_value());
+  EXPECT_EQ(modelPath, spider);
+  EXPECT_TRUE(FullObjReading);
+  form2_->SetStartModel(modelPath);
+  ShowSettings();
+  PressOk();
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_EQ(VertexCount, 762);
+  EXPECT_EQ(EdgeCount, 2100);
+  EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 500);
+  // Without the option the windows read as by default.
+  char* plainArgv[] = {program.data(), model.data()};
+  ASSERT_FALSE(RunCommandLine(2, plainArgv, modelPath).has_value());
+  EXPECT_FALSE(FullObjReading);
 }
 
 TEST_F(ViewerEvents, ResizeRedrawsForTheNewOuterSizeKeepingTheZoom) {
