@@ -1,5 +1,6 @@
 // Model loading: the whole load of a generated torus mesh from its file and from memory, its
-// phases (reading, the passes, de-duplication), the peak memory of one load, and
+// phases (reading, the passes, de-duplication), the peak memory of one load, full OBJ reading
+// of the same file and of the mesh written with vt and vn lines and v/vt/vn faces, and
 // tinyobjloader on the same files for comparison.
 //
 //   taskset -c 3 build/<dir>/bench/bench_load --benchmark_repetitions=5
@@ -41,14 +42,18 @@ namespace fs = std::filesystem;
 
 struct TModelFile {
   const char* name;
-  int rings;     // around the torus
-  int segments;  // around its tube
+  int rings;                // around the torus
+  int segments;             // around its tube
+  bool slashForms = false;  // vt and vn lines, faces as v/vt/vn
 };
 
 // 1,000,000 vertices, 2,000,000 triangles, 3,000,000 distinct edges, about 75 MB.
 const TModelFile kLarge{"load-torus-75mb.obj", 1000, 1000};
 // 16,700 vertices, 33,400 triangles: 100,200 edge keys (50,100 distinct), about 1 MB.
 const TModelFile kSmall{"load-torus-1mb.obj", 100, 167};
+// The same meshes with a vt and a vn line per vertex and faces written v/vt/vn.
+const TModelFile kLargeSlashForms{"load-torus-75mb-vtvn.obj", 1000, 1000, true};
+const TModelFile kSmallSlashForms{"load-torus-1mb-vtvn.obj", 100, 167, true};
 
 fs::path DataFolder() {
   if (const char* folder = std::getenv("WIREFRAME_BENCH_DATA")) return folder;
@@ -82,12 +87,30 @@ void WriteTorus(const TModelFile& model) {
                    0.7 * std::sin(v));
     }
   }
+  if (model.slashForms) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < m; ++j) std::fprintf(out, "vt %.6f %.6f\n", 1.0 * i / n, 1.0 * j / m);
+    }
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < m; ++j) {
+        const double u = 2 * pi * i / n;
+        const double v = 2 * pi * j / m;
+        std::fprintf(out, "vn %.6f %.6f %.6f\n", std::cos(v) * std::cos(u),
+                     std::cos(v) * std::sin(u), std::sin(v));
+      }
+    }
+  }
   auto number = [&](int i, int j) { return (i % n) * m + (j % m) + 1; };
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < m; ++j) {
       const int a = number(i, j), b = number(i + 1, j), c = number(i + 1, j + 1),
                 d = number(i, j + 1);
-      std::fprintf(out, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+      if (model.slashForms) {
+        std::fprintf(out, "f %d/%d/%d %d/%d/%d %d/%d/%d\nf %d/%d/%d %d/%d/%d %d/%d/%d\n", a, a, a,
+                     b, b, b, c, c, c, a, a, a, c, c, c, d, d, d);
+      } else {
+        std::fprintf(out, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+      }
     }
   }
   std::fclose(out);
@@ -123,11 +146,12 @@ void SetModelCounters(benchmark::State& state, int64_t bytes) {
   state.counters["edges"] = EdgeCount;
 }
 
-void BM_LoadObjFile(benchmark::State& state, const TModelFile& model) {
+void BM_LoadObjFile(benchmark::State& state, const TModelFile& model, bool fullObj) {
   const std::string path = PathOf(model);
   for (auto _ : state) {
     state.PauseTiming();
     PrepareLoad();
+    FullObjReading = fullObj;
     FileName = path;
     state.ResumeTiming();
     LoadUpToTheFit(LoadObjFile);
@@ -310,7 +334,7 @@ void RegisterAll() {
                                  *model, true)
         ->Iterations(1)
         ->Unit(unit);
-    benchmark::RegisterBenchmark(("LoadObjFile" + suffix).c_str(), BM_LoadObjFile, *model)
+    benchmark::RegisterBenchmark(("LoadObjFile" + suffix).c_str(), BM_LoadObjFile, *model, false)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes, *model)
         ->Unit(unit);
@@ -327,6 +351,19 @@ void RegisterAll() {
                                  BM_PhaseRemoveDuplicateEdges, *model)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("TinyObjLoader" + suffix).c_str(), BM_TinyObjLoader, *model)
+        ->Unit(unit);
+  }
+  // Full reading: of the plain file, and of the same mesh with v/vt/vn faces.
+  WriteTorus(kLargeSlashForms);
+  WriteTorus(kSmallSlashForms);
+  for (const bool large : {true, false}) {
+    const std::string suffix = large ? "/75MB" : "/1MB";
+    auto unit = large ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    benchmark::RegisterBenchmark(("FullObj/LoadObjFile" + suffix).c_str(), BM_LoadObjFile,
+                                 large ? kLarge : kSmall, true)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("FullObj/LoadObjFile/vtvn" + suffix).c_str(), BM_LoadObjFile,
+                                 large ? kLargeSlashForms : kSmallSlashForms, true)
         ->Unit(unit);
   }
 }

@@ -208,10 +208,108 @@ bool ReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexN
   return (tooLarge >> 32) == 0;
 }
 
+// Records of 64 to kQuickLongestLoopRecord bytes, such as faces of three v/vt/vn references of
+// six or seven digits: the same reading with the masks in two words (bits 0 to 63, 64 to
+// 127) and a layout guess of their own.
+__extension__ typedef unsigned __int128 TBits128;
+
+struct TLongReferenceLayout {
+  int length = -1;
+  uint64_t digits[2] = {};
+  uint64_t slashes[2] = {};
+  int count = 0;
+  int starts[kQuickNumbers] = {};
+  int shifts[kQuickNumbers] = {};
+};
+TLongReferenceLayout GuessedLongReferenceLayout;
+
+inline TBits128 Joined(const uint64_t (&words)[2]) {
+  return (static_cast<TBits128>(words[1]) << 64) | words[0];
+}
+
+inline int TrailingZeros(TBits128 bits) {
+  const uint64_t low = static_cast<uint64_t>(bits);
+  return low != 0 ? std::countr_zero(low)
+                  : 64 + std::countr_zero(static_cast<uint64_t>(bits >> 64));
+}
+
+// As MakeReferenceLayout, over both words.
+bool MakeLongReferenceLayout(const uint64_t (&digitWords)[2], const uint64_t (&slashWords)[2],
+                             int length, TLongReferenceLayout& layout) {
+  layout.length = -1;
+  const TBits128 digits = Joined(digitWords);
+  const TBits128 tokens = digits | Joined(slashWords);
+  int n = 0;
+  for (TBits128 starts = tokens & ~(tokens << 1); starts != 0; starts &= starts - 1) {
+    if (n == kQuickNumbers) return false;
+    const int start = TrailingZeros(starts);
+    const int digitCount = TrailingZeros(~(digits >> start));
+    if (digitCount == 0 || digitCount > 8) return false;
+    layout.starts[n] = start;
+    layout.shifts[n] = 8 * (8 - digitCount);
+    ++n;
+  }
+  layout.count = n;
+  for (int w = 0; w < 2; ++w) {
+    layout.digits[w] = digitWords[w];
+    layout.slashes[w] = slashWords[w];
+  }
+  layout.length = length;
+  return true;
+}
+
+template <bool kSlashes>
+bool ReadLongLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
+                        int& count) {
+#if defined(__SSE2__)
+  if (length > kQuickLongestLoopRecord || end - p < 4 * kShortLine + 8) return false;
+  constexpr int kExtra = kSlashes ? kSlashMask : 0;
+  TLineMasks low;
+  TLineMasks high;
+  for (int at = 0; at < 64; at += 16) {
+    AddChunkMasks<kExtra>(p, at, 0, low);
+    AddChunkMasks<kExtra>(p + 64, at, 0, high);
+  }
+  const uint64_t highInLine = (uint64_t{1} << (length - 64)) - 1;
+  high.digits &= highInLine;
+  high.slashes &= highInLine;
+  high.blanks &= highInLine;
+  if (IsSeparator(*p)) low.blanks |= 1;
+  if ((low.digits | low.slashes | low.blanks) != ~uint64_t{0} ||
+      (high.digits | high.slashes | high.blanks) != highInLine) {
+    return false;
+  }
+  TLongReferenceLayout& layout = GuessedLongReferenceLayout;
+  if (((low.digits ^ layout.digits[0]) | (high.digits ^ layout.digits[1]) |
+       (low.slashes ^ layout.slashes[0]) | (high.slashes ^ layout.slashes[1])) != 0 ||
+      length != layout.length) [[unlikely]] {
+    const uint64_t digits[2] = {low.digits, high.digits};
+    const uint64_t slashes[2] = {low.slashes, high.slashes};
+    if (!MakeLongReferenceLayout(digits, slashes, length, layout)) return false;
+  }
+  const int n = layout.count;
+  uint64_t tooLarge = 0;
+  for (int k = 0; k < n; ++k) {
+    const uint64_t value = JoinTopDigits(TokenWord(p + layout.starts[k]) << layout.shifts[k]);
+    tooLarge |= value + ((uint64_t{1} << 32) - (uint64_t{1} << 24) - 1);
+    vertexNumbers[k] = static_cast<int32_t>(value) - 1;
+  }
+  count = n;
+  return (tooLarge >> 32) == 0;
+#else
+  (void)p, (void)length, (void)end, (void)vertexNumbers, (void)count;
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool QuickReadLoopRecord(const char* p, int length, const char* end, bool slashReferences,
                          int32_t* vertexNumbers, int& count) {
+  if (length > kQuickLongestRecord) [[unlikely]] {
+    return slashReferences ? ReadLongLoopRecord<true>(p, length, end, vertexNumbers, count)
+                           : ReadLongLoopRecord<false>(p, length, end, vertexNumbers, count);
+  }
   return slashReferences ? ReadLoopRecord<true>(p, length, end, vertexNumbers, count)
                          : ReadLoopRecord<false>(p, length, end, vertexNumbers, count);
 }
@@ -312,5 +410,6 @@ bool QuickDecimalSymbol(char decimalSymbol) {
 
 void ResetQuickRoadGuesses() {
   GuessedReferenceLayout = TReferenceLayout{};
+  GuessedLongReferenceLayout = TLongReferenceLayout{};
   GuessedNumberLayout = TNumberLayout{};
 }

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
-// At most this many tokens, in a record of at most kQuickLongestRecord bytes.
+// At most this many tokens, in a record of at most kQuickLongestRecord bytes (a loop record
+// kQuickLongestLoopRecord).
 constexpr int kQuickNumbers = 16;
 constexpr int kQuickLongestRecord = 63;
+constexpr int kQuickLongestLoopRecord = 127;
 
 // A vertex record of length bytes at p, its line feed at p + length: every token [+|-]
 // digits [symbol digits] with a digit, at most eight bytes after its sign and the symbol not
@@ -23,8 +25,10 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
 
 // The same for a face, face-outline or line record whose tokens are references of up to eight
 // digits alone, at most 2^24: their vertex numbers (reference n as n - 1, 0 as -1) into
-// vertexNumbers[0 .. count - 1]. With slashReferences (full reading) a token may go on after
-// its digits with slashes and digits (a/b/c, a//c, a/b), and stands for its first number a.
+// vertexNumbers[0 .. count - 1]; up to kQuickLongestLoopRecord bytes, declined within 136
+// bytes of end when longer than kQuickLongestRecord. With slashReferences (full reading) a token
+// may go on after its digits with slashes and digits (a/b/c, a//c, a/b), and stands for its first
+// number a.
 bool QuickReadLoopRecord(const char* p, int length, const char* end, bool slashReferences,
                          int32_t* vertexNumbers, int& count);
 

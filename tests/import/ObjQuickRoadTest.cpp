@@ -374,15 +374,17 @@ bool ReadsAgree(const std::string& record, const std::string& after, char decima
   return true;
 }
 
-// Every case read with 0 to 80 bytes after its line feed: declined within 72 bytes of the
-// end, so that no read reaches it, taken as the case says otherwise.
+// Every case read with 0 to 140 bytes after its line feed: declined within 72 bytes of the
+// end (136 for a record longer than 63 bytes), so that no read reaches it, taken as the case
+// says otherwise.
 template <typename TRead>
 void ExpectTakenAtEveryDistanceFromTheEnd(const std::vector<TLineRoadCase>& cases, TRead read) {
   for (const TLineRoadCase& c : cases) {
-    for (size_t padding = 0; padding <= 80; ++padding) {
+    const size_t room = c.record.size() > 63 ? 136 : 72;
+    for (size_t padding = 0; padding <= 140; ++padding) {
       const size_t following = c.record.size() + 1 + padding;
       const bool taken = read(c.record, std::string(padding, ' '));
-      if (following < 72) {
+      if (following < room) {
         EXPECT_FALSE(taken) << ::testing::PrintToString(c.record) << " " << padding;
       } else {
         EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.record) << " " << padding;
@@ -430,8 +432,12 @@ TEST(QuickRecordRoad, LoopRecordsMatchTheGeneralRoad) {
       {"f 12345 123456 1234567 12345678 1", true},
       {"f 1 2 3" + std::string(25, ' ') + "4", true},
       {"f 1 2 3" + std::string(55, ' ') + "4", true},
-      {"f 1 2 3" + std::string(56, ' ') + "4", false},  // 64 bytes
-      {"f 1 2 3" + std::string(60, ' ') + "4", false},
+      {"f 1 2 3" + std::string(56, ' ') + "4", true},  // 64 bytes: two words of masks
+      {"f 1 2 3" + std::string(60, ' ') + "4", true},
+      {"f 1 2 3" + std::string(119, ' ') + "4", true},  // 127 bytes
+      {"f 1 2 3" + std::string(120, ' ') + "4", false},
+      {"f 1" + std::string(60, ' ') + "12345678 99999999", false},
+      {"f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16" + std::string(30, ' ') + "17", false},
   };
   ExpectTakenAtEveryDistanceFromTheEnd(cases,
                                        [](const std::string& record, const std::string& after) {
@@ -453,6 +459,12 @@ TEST(QuickRecordRoad, LoopRecordsMatchTheGeneralRoad) {
       {"f 1/-1/1 2 3", false},
       {"f -1/-1/-1 1 2", false},
       {"f 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6 7/7/7 8/8/8 9/9/9 10/1/1", true},
+      // Longer than 63 bytes: faces of a mesh of a million vertices.
+      {"f 1234567/1234567/1234567 1234568/1234568/1234568 1234569/1234569/1234569", true},
+      {"f 999999/999999/999999 1000000//1000000 16777216/1/1 12/12/12", true},
+      {"f 1234567/1234567/1234567 1234568/1234568/1234568 16777217/1/1", false},
+      {"f 1234567/1234567/1234567 1234568/1234568/1234568 /1 1234569", false},
+      {"f 1234567/1234567/1234567 1234568/1234568/1234568 123456789/1 1", false},
   };
   ExpectTakenAtEveryDistanceFromTheEnd(slashCases,
                                        [](const std::string& record, const std::string& after) {
@@ -555,6 +567,17 @@ TEST(QuickRecordRoad, RecordsReadAtOnceAfterARecordOfTheSameLayout) {
   };
   for (const std::vector<std::string>& run : runs) {
     for (const std::string& record : run) LoopRecordReadsAgree(record, after);
+  }
+  // Long records of slash references (full reading), with a guess of their own.
+  const std::string longAfter(140, ' ');
+  for (const char* record :
+       {"f 1234567/1234567/1234567 1234568/1234568/1234568 1234569/1234569/1234569",
+        "f 7654321/7654321/7654321 8654321/8654321/8654321 9654321/9654321/9654321",
+        "f 16777217/654321/7654321 8654321/8654321/8654321 9654321/9654321/9654321",
+        "f 7654321/7654321/7654321 8654321/8654321/8654321 9654321/9654321/9654321",
+        "f 7654321/7654321/7654321 8654321/8654321/8654321 9654321/9654321//654321", "f 1 2 3",
+        "f 7654321/7654321/7654321 8654321/8654321/8654321 9654321/9654321/9654321"}) {
+    LoopRecordReadsAgree(record, longAfter, true);
   }
   // Numbers: the same masks with other digits, a sign or the symbol elsewhere, another
   // symbol at the same place, and a token refused after one of the same layout.
