@@ -2,6 +2,7 @@
 // v/vt/vn reference forms, each text read in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "import/FullObjLines.h"
 #include "import/ObjLoadSupport.h"
 #include "platform/Messages.h"
 
@@ -117,6 +119,78 @@ INSTANTIATE_TEST_SUITE_P(
         TFullCase{"JoinedRecordWithComment", kTriangle + "f 1/1 \\ # c\n 2/2 # d \\\n",
                   TriangleStoppedBy("1/1"), Triangle({{0, 1}})}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The line rules read line by line, as they are written: CRs dropped, the text ended at a
+// line that begins with code 26, then per line the comment dropped, then continued lines
+// joined (the backslash and the line end one blank; one at the end of the text dropped).
+std::string LineByLine(const std::string& text) {
+  std::string withoutCr;
+  for (const char c : text) {
+    if (c != '\r') withoutCr += c;
+  }
+  struct TLine {
+    std::string text;
+    bool lineEnd;
+  };
+  std::vector<TLine> lines;
+  for (size_t start = 0; start < withoutCr.size();) {
+    const size_t lineFeed = withoutCr.find('\n', start);
+    const bool lineEnd = lineFeed != std::string::npos;
+    const TLine line{withoutCr.substr(start, lineEnd ? lineFeed - start : std::string::npos),
+                     lineEnd};
+    if (!line.text.empty() && line.text[0] == '\x1a') break;
+    lines.push_back(line);
+    if (!lineEnd) break;
+    start = lineFeed + 1;
+  }
+  auto separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i].text;
+    // The comment: the first '#' outside a quoted token.
+    for (size_t k = 0; k < line.size();) {
+      if (separator(line[k])) {
+        ++k;
+      } else if (line[k] == '"') {
+        ++k;
+        while (k < line.size() && !(line[k] == '"' && (k + 1 == line.size() || line[k + 1] != '"')))
+          k += line[k] == '"' ? 2 : 1;
+        if (k < line.size()) ++k;
+      } else {
+        while (k < line.size() && !separator(line[k]) && line[k] != '#') ++k;
+        if (k < line.size() && line[k] == '#') line.resize(k);
+      }
+    }
+    size_t last = line.size();
+    while (last > 0 && line[last - 1] >= 1 && line[last - 1] <= 32) --last;
+    if (last > 0 && line[last - 1] == '\\') {
+      line.resize(last - 1);
+      out += line;
+      if (i + 1 < lines.size()) out += ' ';
+      continue;
+    }
+    out += line;
+    if (lines[i].lineEnd) out += '\n';
+  }
+  return out;
+}
+
+TEST(FullObjLines, MatchLineByLineReading) {
+  // Random texts of the bytes the rules look at; the in-place reading against the one above.
+  const std::vector<std::string> pieces = {
+      "f",  "1",      "2/3",  " ",     "\t", "#",    "\\",
+      "\"", "\"\"",   "\r",   "\n",    "\n", "\x1a", std::string(1, '\0'),
+      "x",  "# c \\", "\\\n", " \\ \n"};
+  std::mt19937 random(23);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    std::string got = text;
+    got.resize(ApplyFullObjLineRules(got.data(), got.size()));
+    ASSERT_EQ(got, LineByLine(text)) << ::testing::PrintToString(text);
+  }
+}
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
