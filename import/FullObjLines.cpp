@@ -1,5 +1,6 @@
 #include "import/FullObjLines.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -33,7 +34,7 @@ const char* NextRuleByte(const char* p, const char* end) {
         _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, marks)),
         _mm_or_si128(_mm_cmpeq_epi8(bytes, comments), _mm_cmpeq_epi8(bytes, continuations)));
     if (const int mask = _mm_movemask_epi8(hits))
-      return p + __builtin_ctz(static_cast<unsigned>(mask));
+      return p + std::countr_zero(static_cast<unsigned>(mask));
   }
 #endif
   for (; p < end; ++p) {
@@ -86,8 +87,26 @@ char* ContinuationMark(char* begin, char* end) {
 }  // namespace
 
 bool HasFullObjLineMarks(const char* data, size_t size) {
-  return std::memchr(data, kComment, size) != nullptr ||
-         std::memchr(data, kContinuation, size) != nullptr;
+  const char* p = data;
+  const char* const end = data + size;
+#if defined(__SSE2__)
+  // One pass for both bytes: most texts hold neither, and are read to their end.
+  const __m128i comments = _mm_set1_epi8(kComment);
+  const __m128i continuations = _mm_set1_epi8(kContinuation);
+  for (; end - p >= 64; p += 64) {
+    __m128i hits = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(bytes, comments),
+                                             _mm_cmpeq_epi8(bytes, continuations)));
+    }
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == kComment || *p == kContinuation) return true;
+  }
+  return false;
 }
 
 size_t ApplyFullObjLineRules(char* data, size_t size) {

@@ -161,18 +161,26 @@ class TClassifying {
     // std::true_type when the line's first three bytes are known to lie in the text.
     auto lineAt = [&](const char* line, auto roomAfter) {
       int32_t kind;
-      // Most records: an untrimmed keyword, one blank, and something untrimmed after it
-      // (none of them the mark, which is trimmed).
-      const bool common = (decltype(roomAfter)::value || end - line >= 3) &&
-                          ((line[1] == ' ') & !IsTrimmed(line[0]) & !IsTrimmed(line[2]));
+      // Most lines: an untrimmed first byte, then one blank and something untrimmed (a
+      // record's keyword: the kind by its letter), or a second untrimmed byte (a keyword of
+      // two letters or more: a face outline, or a statement such as vt or vn that is skipped).
+      // None of them is the mark, which is trimmed.
+      const bool room = decltype(roomAfter)::value || end - line >= 3;
+      const bool blankSecond = room && line[1] == ' ';
+      const bool common =
+          room && !IsTrimmed(line[0]) && !IsTrimmed(blankSecond ? line[2] : line[1]);
       if (!common) [[unlikely]] {
         if (*line == kEndOfFileMark) {
           stop = line;
           return false;
         }
         kind = ClassifyAt(line, end);
-      } else {
+      } else if (blankSecond) {
         kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
+      } else {
+        kind = (line[0] == 'f' && line[1] == 'o') || (line[0] == 'F' && line[1] == 'O')
+                   ? kFaceOutlineLine
+                   : kOtherLine;
       }
       lastLine = line;
       vertexLines += kind == kVertexLine;

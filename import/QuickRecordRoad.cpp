@@ -266,10 +266,9 @@ bool ReadLongLoopRecord(const char* p, int length, const char* end, int32_t* ver
   constexpr int kExtra = kSlashes ? kSlashMask : 0;
   TLineMasks low;
   TLineMasks high;
-  for (int at = 0; at < 64; at += 16) {
-    AddChunkMasks<kExtra>(p, at, 0, low);
-    AddChunkMasks<kExtra>(p + 64, at, 0, high);
-  }
+  for (int at = 0; at < 64; at += 16) AddChunkMasks<kExtra>(p, at, 0, low);
+  // Only the chunks the record reaches into.
+  for (int at = 0; at < length - 64; at += 16) AddChunkMasks<kExtra>(p + 64, at, 0, high);
   const uint64_t highInLine = (uint64_t{1} << (length - 64)) - 1;
   high.digits &= highInLine;
   high.slashes &= highInLine;
