@@ -159,11 +159,12 @@ void BM_LoadObjFile(benchmark::State& state, const TModelFile& model, bool fullO
   SetModelCounters(state, static_cast<int64_t>(fs::file_size(path)));
 }
 
-void BM_LoadObjBytes(benchmark::State& state, const TModelFile& model) {
+void BM_LoadObjBytes(benchmark::State& state, const TModelFile& model, bool fullObj) {
   const std::string text = FileText(model);
   for (auto _ : state) {
     state.PauseTiming();
     PrepareLoad();
+    FullObjReading = fullObj;
     state.ResumeTiming();
     LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
   }
@@ -336,7 +337,7 @@ void RegisterAll() {
         ->Unit(unit);
     benchmark::RegisterBenchmark(("LoadObjFile" + suffix).c_str(), BM_LoadObjFile, *model, false)
         ->Unit(unit);
-    benchmark::RegisterBenchmark(("LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes, *model)
+    benchmark::RegisterBenchmark(("LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes, *model, false)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("LoadObjBytes/CommaLocale/FullStopFile" + suffix).c_str(),
                                  BM_LoadObjBytesCommaLocale, *model, false)
@@ -363,6 +364,13 @@ void RegisterAll() {
                                  large ? kLarge : kSmall, true)
         ->Unit(unit);
     benchmark::RegisterBenchmark(("FullObj/LoadObjFile/vtvn" + suffix).c_str(), BM_LoadObjFile,
+                                 large ? kLargeSlashForms : kSmallSlashForms, true)
+        ->Unit(unit);
+    // From memory: the reader alone, without the file's pages.
+    benchmark::RegisterBenchmark(("FullObj/LoadObjBytes" + suffix).c_str(), BM_LoadObjBytes,
+                                 large ? kLarge : kSmall, true)
+        ->Unit(unit);
+    benchmark::RegisterBenchmark(("FullObj/LoadObjBytes/vtvn" + suffix).c_str(), BM_LoadObjBytes,
                                  large ? kLargeSlashForms : kSmallSlashForms, true)
         ->Unit(unit);
   }
