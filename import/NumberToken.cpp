@@ -51,10 +51,19 @@ std::optional<float> QuickTokenToSingle(std::string_view token, char decimalSymb
   // the extended conversion reads those forms.
   if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
 
-  if (magnitude == 0) return negative ? -0.0f : 0.0f;
+  float value = 0;
+  if (!NearestDoubleToSingle(magnitude, negative, value)) return std::nullopt;
+  return value;
+}
+
+bool NearestDoubleToSingle(double magnitude, bool negative, float& value) {
+  if (magnitude == 0) {
+    value = negative ? -0.0f : 0.0f;
+    return true;
+  }
   // Below 2^-126 single precision is subnormal and rounds at a fixed step; from 2^127 on the
   // overflow threshold (itself a midpoint) is near. The extended conversion decides there.
-  if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) return std::nullopt;
+  if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) return false;
 
   // The double is within half a unit in its last place of the decimal value, and the
   // extended value within 2^-11 of that unit. When the double lies more than a few units
@@ -65,10 +74,11 @@ std::optional<float> QuickTokenToSingle(std::string_view token, char decimalSymb
   constexpr int64_t kMidpoint = int64_t{1} << 28;
   constexpr int64_t kMargin = 4;
   const int64_t low = static_cast<int64_t>(std::bit_cast<uint64_t>(magnitude) & kLowBits);
-  if (low >= kMidpoint - kMargin && low <= kMidpoint + kMargin) return std::nullopt;
+  if (low >= kMidpoint - kMargin && low <= kMidpoint + kMargin) return false;
 
   const float single = static_cast<float>(magnitude);
-  return negative ? -single : single;
+  value = negative ? -single : single;
+  return true;
 }
 
 TTokenStatus TokenToSingle(std::string_view token, char userSymbol, float& value) {

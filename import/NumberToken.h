@@ -17,6 +17,13 @@ enum class TTokenStatus { kNumber, kNotANumber, kOverflow };
 // token that is not a number.
 std::optional<float> QuickTokenToSingle(std::string_view token, char decimalSymbol);
 
+// The one midpoint check of the conversion's quick road, for any reader that has the double
+// nearest to a decimal value's magnitude: the single the decimal value rounds to by way of
+// extended precision, with its sign. False where the double cannot vouch for it (the single
+// subnormal range, near the top of the range, or within a few units in its last place of a
+// midpoint between two singles).
+bool NearestDoubleToSingle(double magnitude, bool negative, float& value);
+
 // A token of a file: read with the full stop, or with userSymbol where that is another and
 // the token holds no full stop (FullStopOrUserSymbol). The quick road, and the general road
 // (the extended-precision conversion of the grammar) wherever the quick road declines.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "import/NumberToken.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,6 +51,10 @@ inline uint64_t JoinTopDigits(uint64_t v) {
       32;
   return static_cast<uint32_t>(v);
 }
+
+// Exact powers of ten in double precision, for the long tokens of a vertex record.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // Powers of ten 10^-k rounded to double, for the short tokens below.
 constexpr double kInversePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
@@ -330,6 +336,10 @@ struct TNumberLayout {
   uint64_t aboveSymbol[kQuickNumbers] = {};
   int fractionDigits[kQuickNumbers] = {};
   bool negative[kQuickNumbers] = {};
+  // Tokens of 9 to 16 bytes after the sign (or with the symbol in the eighth byte), read
+  // digit by digit: bit k for token k, and each one's bytes.
+  uint32_t longTokens = 0;
+  int bytes[kQuickNumbers] = {};
 };
 TNumberLayout GuessedNumberLayout;
 
@@ -340,8 +350,8 @@ bool SameMasks(const TLineMasks& a, const TLineMasks& b) {
 
 // The layout of a record of length bytes with these masks (every byte a blank or a token
 // byte); false for more than kQuickNumbers tokens or a token this road does not take:
-// a sign past its first byte, more than eight bytes after the sign, no digit, more than one
-// symbol, or one in the eighth byte.
+// a sign past its first byte, more than 16 bytes after the sign, no digit, or more than one
+// symbol.
 bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout) {
   layout.length = -1;
   const uint64_t signs = masks.minuses | masks.pluses;
@@ -349,26 +359,34 @@ bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout
   uint64_t starts = tokens & ~(tokens << 1);
   if ((signs & ~starts) != 0) return false;
   int n = 0;
+  layout.longTokens = 0;
   for (; starts != 0; starts &= starts - 1) {
     if (n == kQuickNumbers) return false;
     const int first = std::countr_zero(starts);
     const int start = first + static_cast<int>((signs >> first) & 1);
     const int bytes = std::countr_zero(~(tokens >> start));
-    if (bytes == 0 || bytes > 8) return false;
+    if (bytes == 0 || bytes > 16) return false;
     const uint64_t symbols = (masks.symbols >> start) & ((uint64_t{1} << bytes) - 1);
     layout.belowSymbol[n] = 0;
     layout.aboveSymbol[n] = ~uint64_t{0};
     layout.fractionDigits[n] = 0;
+    int at = -1;
     if (symbols != 0) {
-      const int at = std::countr_zero(symbols);
-      if ((symbols & (symbols - 1)) != 0 || at == 7 || bytes == 1) return false;
-      layout.belowSymbol[n] = (uint64_t{1} << (8 * at)) - 1;
-      layout.aboveSymbol[n] = ~((uint64_t{1} << (8 * (at + 1))) - 1);
+      at = std::countr_zero(symbols);
+      if ((symbols & (symbols - 1)) != 0 || bytes == 1) return false;
       layout.fractionDigits[n] = bytes - at - 1;
     }
+    const bool isLong = bytes > 8 || at == 7;
+    if (!isLong && at >= 0) {
+      layout.belowSymbol[n] = (uint64_t{1} << (8 * at)) - 1;
+      layout.aboveSymbol[n] = ~((uint64_t{1} << (8 * (at + 1))) - 1);
+    }
     layout.starts[n] = start;
-    layout.shifts[n] = 8 * (8 - bytes);
+    // A long token's short reading is only a placeholder, defined, that its own replaces.
+    layout.shifts[n] = isLong ? 0 : 8 * (8 - bytes);
     layout.negative[n] = (masks.minuses >> first) & 1;
+    layout.bytes[n] = bytes;
+    if (isLong) layout.longTokens |= uint32_t{1} << n;
     ++n;
   }
   layout.count = n;
@@ -396,6 +414,18 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
     const uint64_t joined = ((d & layout.belowSymbol[k]) << 8) | (d & layout.aboveSymbol[k]);
     numbers[k] = ShortTokenToSingle(JoinTopDigits(joined << layout.shifts[k]),
                                     layout.fractionDigits[k], layout.negative[k]);
+  }
+  for (uint32_t longTokens = layout.longTokens; longTokens != 0; longTokens &= longTokens - 1) {
+    // At most 16 digits: an integer below 2^53, and 10^k exact, so their quotient is the
+    // double nearest to the token's value; the conversion's midpoint check does the rest.
+    const int k = std::countr_zero(longTokens);
+    const char* const token = p + layout.starts[k];
+    uint64_t digits = 0;
+    for (int i = 0; i < layout.bytes[k]; ++i) {
+      if (token[i] != decimalSymbol) digits = digits * 10 + static_cast<uint64_t>(token[i] - '0');
+    }
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[layout.fractionDigits[k]];
+    if (!NearestDoubleToSingle(magnitude, layout.negative[k], numbers[k])) return false;
   }
   count = n;
   return true;

@@ -15,8 +15,9 @@ constexpr int kQuickLongestRecord = 63;
 constexpr int kQuickLongestLoopRecord = 127;
 
 // A vertex record of length bytes at p, its line feed at p + length: every token [+|-]
-// digits [symbol digits] with a digit, at most eight bytes after its sign and the symbol not
-// the eighth, separated by codes 0 to 32 (the keyword letter counts as one when it is the
+// digits [symbol digits] with a digit, at most 16 bytes after its sign (those of more than
+// eight through the number conversion's midpoint check, NearestDoubleToSingle, declined near a
+// midpoint), separated by codes 0 to 32 (the keyword letter counts as one when it is the
 // first byte). True with the numbers in numbers[0 .. count - 1]; false for any other record,
 // one longer than kQuickLongestRecord or one within 72 bytes of end (nothing at or past end is
 // read). decimalSymbol must be one QuickDecimalSymbol accepts.

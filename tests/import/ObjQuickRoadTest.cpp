@@ -520,10 +520,19 @@ TEST(QuickRecordRoad, VertexRecordsMatchTheGeneralRoad) {
       {"v -0 +0 0.0", true},
       {"v\t1.25\t-3\t4\t", true},
       {"v 1" + nul + "2" + nul + "3", true},
-      {"v 12345678 1234567. 0.1234567", false},  // the symbol in the eighth byte
+      // Longer tokens, and the symbol in the eighth byte, digit by digit through the midpoint
+      // check: up to 16 bytes after the sign.
+      {"v 12345678 1234567. 0.1234567", true},
+      {"v -12.345678 123.4567890 -1234.567890", true},
+      {"v 1234567890123456 -.123456789012345 0", true},
+      {"v 12345678901234567 0 0", false},
+      {"v 0 -1.23456789012345678 0", false},
+      {"v 22.656172 10.214539 16.869690", true},
+      {"v -0.0000000000 1.5 2", true},
       {"v 12345678 .1234567 1.234567", true},
-      {"v 1.2345678 0 0", false},  // nine bytes
-      {"v 123456789 0 0", false},
+      {"v 1.2345678 0 0", true},  // nine bytes
+      {"v 123456789 0 0", true},
+      {"v 1.2.3456789 0 0", false},
       {"v 16777217 99999999 0", true},
       {"v 1.2.3 0 0", false},
       {"v - 1 2", false},
