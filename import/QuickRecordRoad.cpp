@@ -340,6 +340,7 @@ struct TNumberLayout {
   // digit by digit: bit k for token k, and each one's bytes.
   uint32_t longTokens = 0;
   int bytes[kQuickNumbers] = {};
+  int longFractionDigits[kQuickNumbers] = {};
 };
 TNumberLayout GuessedNumberLayout;
 
@@ -371,15 +372,18 @@ bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout
     layout.aboveSymbol[n] = ~uint64_t{0};
     layout.fractionDigits[n] = 0;
     int at = -1;
+    int fractionDigits = 0;
     if (symbols != 0) {
       at = std::countr_zero(symbols);
       if ((symbols & (symbols - 1)) != 0 || bytes == 1) return false;
-      layout.fractionDigits[n] = bytes - at - 1;
+      fractionDigits = bytes - at - 1;
     }
     const bool isLong = bytes > 8 || at == 7;
+    layout.longFractionDigits[n] = fractionDigits;
     if (!isLong && at >= 0) {
       layout.belowSymbol[n] = (uint64_t{1} << (8 * at)) - 1;
       layout.aboveSymbol[n] = ~((uint64_t{1} << (8 * (at + 1))) - 1);
+      layout.fractionDigits[n] = fractionDigits;
     }
     layout.starts[n] = start;
     // A long token's short reading is only a placeholder, defined, that its own replaces.
@@ -424,7 +428,8 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
     for (int i = 0; i < layout.bytes[k]; ++i) {
       if (token[i] != decimalSymbol) digits = digits * 10 + static_cast<uint64_t>(token[i] - '0');
     }
-    const double magnitude = static_cast<double>(digits) / kPowersOfTen[layout.fractionDigits[k]];
+    const double magnitude =
+        static_cast<double>(digits) / kPowersOfTen[layout.longFractionDigits[k]];
     if (!NearestDoubleToSingle(magnitude, layout.negative[k], numbers[k])) return false;
   }
   count = n;
