@@ -399,6 +399,26 @@ bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout
   return true;
 }
 
+// The long tokens of a record of this layout over their placeholders in numbers: each of at
+// most 16 digits, an integer below 2^53 over an exact 10^k, so their quotient is the double
+// nearest to the token's value; the conversion's midpoint check does the rest. False when it
+// declines one.
+[[gnu::noinline]] bool ReadLongTokens(const char* p, char decimalSymbol,
+                                      const TNumberLayout& layout, float* numbers) {
+  for (uint32_t longTokens = layout.longTokens; longTokens != 0; longTokens &= longTokens - 1) {
+    const int k = std::countr_zero(longTokens);
+    const char* const token = p + layout.starts[k];
+    uint64_t digits = 0;
+    for (int i = 0; i < layout.bytes[k]; ++i) {
+      if (token[i] != decimalSymbol) digits = digits * 10 + static_cast<uint64_t>(token[i] - '0');
+    }
+    const double magnitude =
+        static_cast<double>(digits) / kPowersOfTen[layout.longFractionDigits[k]];
+    if (!NearestDoubleToSingle(magnitude, layout.negative[k], numbers[k])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool QuickReadVertexRecord(const char* p, int length, const char* end, char decimalSymbol,
@@ -419,18 +439,8 @@ bool QuickReadVertexRecord(const char* p, int length, const char* end, char deci
     numbers[k] = ShortTokenToSingle(JoinTopDigits(joined << layout.shifts[k]),
                                     layout.fractionDigits[k], layout.negative[k]);
   }
-  for (uint32_t longTokens = layout.longTokens; longTokens != 0; longTokens &= longTokens - 1) {
-    // At most 16 digits: an integer below 2^53, and 10^k exact, so their quotient is the
-    // double nearest to the token's value; the conversion's midpoint check does the rest.
-    const int k = std::countr_zero(longTokens);
-    const char* const token = p + layout.starts[k];
-    uint64_t digits = 0;
-    for (int i = 0; i < layout.bytes[k]; ++i) {
-      if (token[i] != decimalSymbol) digits = digits * 10 + static_cast<uint64_t>(token[i] - '0');
-    }
-    const double magnitude =
-        static_cast<double>(digits) / kPowersOfTen[layout.longFractionDigits[k]];
-    if (!NearestDoubleToSingle(magnitude, layout.negative[k], numbers[k])) return false;
+  if (layout.longTokens != 0) [[unlikely]] {
+    if (!ReadLongTokens(p, decimalSymbol, layout, numbers)) return false;
   }
   count = n;
   return true;
