@@ -32,9 +32,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/ViewerSurface.h"
-#include "shell/FileName.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 
 namespace {
 
@@ -122,22 +120,11 @@ std::string FileText(const TModelFile& model) {
   return std::string(bytes.Data(), bytes.Size());
 }
 
-// The load as the viewer runs it, but without a viewer: the fit then meets a window of
-// size 0 and stops with "Invalid floating point operation", right after the edges are
-// de-duplicated, so the time covers the load up to there and nothing is drawn.
+// The load as the viewer runs it up to the fit (LoadObjFile's reading, ReadObjFile): the
+// time covers the reading, the bounds and the de-duplication; nothing is fitted or drawn.
+// The benchmarks keep the names they had when the load stopped in a fit without a viewer.
 void PrepareLoad() {
   ResetProgramState();
-  ScaleFactor = 1;
-  ViewerSurface = nullptr;
-}
-
-template <typename TLoad>
-void LoadUpToTheFit(TLoad load) {
-  try {
-    load();
-  } catch (const EError& e) {
-    if (e.Message() != kInvalidFloatingPointOperation) throw;
-  }
 }
 
 void SetModelCounters(benchmark::State& state, int64_t bytes) {
@@ -152,9 +139,8 @@ void BM_LoadObjFile(benchmark::State& state, const TModelFile& model, bool fullO
     state.PauseTiming();
     PrepareLoad();
     FullObjReading = fullObj;
-    FileName = path;
     state.ResumeTiming();
-    LoadUpToTheFit(LoadObjFile);
+    ReadObjFile(path);
   }
   SetModelCounters(state, static_cast<int64_t>(fs::file_size(path)));
 }
@@ -166,7 +152,7 @@ void BM_LoadObjBytes(benchmark::State& state, const TModelFile& model, bool full
     PrepareLoad();
     FullObjReading = fullObj;
     state.ResumeTiming();
-    LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
+    ReadObjBytes(text.data(), text.size());
   }
   SetModelCounters(state, static_cast<int64_t>(text.size()));
 }
@@ -205,7 +191,7 @@ void BM_PhasePasses(benchmark::State& state, const TModelFile& model) {
     PrepareLoad();
     state.ResumeTiming();
     try {
-      LoadObjBytes(text.data(), text.size());
+      ReadObjBytes(text.data(), text.size());
     } catch (const EError&) {
     }
   }
@@ -216,7 +202,7 @@ void BM_PhaseRemoveDuplicateEdges(benchmark::State& state, const TModelFile& mod
   const std::string text = WithBadLastRecord(model);
   PrepareLoad();
   try {
-    LoadObjBytes(text.data(), text.size());
+    ReadObjBytes(text.data(), text.size());
   } catch (const EError&) {
   }
   const int32_t added = EdgeCount;
@@ -305,8 +291,7 @@ void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyOb
         tinyobj::ObjReader reader;
         reader.ParseFromFile(path, TinyObjConfig());
       } else {
-        FileName = path;
-        LoadUpToTheFit(LoadObjFile);
+        ReadObjFile(path);
       }
     });
   }

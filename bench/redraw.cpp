@@ -23,7 +23,6 @@
 #include "geometry/ModelStore.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -42,8 +41,6 @@ void AddTriangle(int a, int b, int c) {
 void LoadModel(TModel model, int64_t edges) {
   if (LoadedModel == edges * 2 + model) return;
   ResetProgramState();
-  ScaleFactor = 1;
-  DilationRate = 0.3f;
   ViewerSurface = &Surface;
   constexpr double kPi = 3.14159265358979323846;
   if (model == kSphere) {
@@ -87,7 +84,7 @@ void LoadModel(TModel model, int64_t edges) {
   ResetDiagonal(ModelMatrix);
   RotateAboutX(ModelMatrix, 20);
   RotateAboutY(ModelMatrix, 20);
-  FitToWindow();
+  FitToWindow(1);
   Redraw();
   LoadedModel = edges * 2 + model;
 }

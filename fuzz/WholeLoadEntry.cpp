@@ -8,7 +8,6 @@
 #include "platform/Errors.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 #include "view/View.h"
 
 namespace {
@@ -68,7 +67,6 @@ struct TLoadResult {
 // One load and one Redraw on a fresh program state, in the default or the full reading.
 TLoadResult LoadAndDraw(const uint8_t* data, size_t size, bool fullObj) {
   ResetProgramState();
-  ScaleFactor = 1;
   FullObjReading = fullObj;
   THeadlessSurface surface(kOuterWidth, kOuterHeight);
   TLoadResult result;
@@ -76,7 +74,9 @@ TLoadResult LoadAndDraw(const uint8_t* data, size_t size, bool fullObj) {
     const TSurfaceGuard guard(surface);
     bool loadCompleted = false;
     try {
-      LoadObjBytes(reinterpret_cast<const char*>(data), size);
+      ReadObjBytes(reinterpret_cast<const char*>(data), size);
+      FitToWindow(1);  // the viewer's load: read, fit with ScaleFactor 1, draw
+      Redraw();
       loadCompleted = true;
     } catch (const EError& e) {
       // The viewer shows the message; a later Redraw draws what the store holds.

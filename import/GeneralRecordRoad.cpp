@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "import/NumberToken.h"
-#include "import/ObjReader.h"
+#include "import/ParsedNumbers.h"
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 

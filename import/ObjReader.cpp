@@ -21,8 +21,6 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"
-#include "shell/FileName.h"
-#include "view/View.h"
 
 std::vector<float> Numbers;
 int32_t NumberCount = 0;
@@ -408,8 +406,8 @@ void StartLoad() {
   ResetStoreCounts();
 }
 
-// The passes over the text, then the end of the load. Every line is classified before any
-// number is read. The text is let go (releaseText) once the records are stored, before the
+// The passes over the text, then the bounds and the de-duplication. Every line is classified before
+// any number is read. The text is let go (releaseText) once the records are stored, before the
 // edges are sorted. At the first CR the classifying sweep meets, dropCarriageReturns(text,
 // offset) removes every CR from there on, where the text may move (to bytes of the
 // loader's own); the sweep then goes on over the new text.
@@ -435,8 +433,6 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullL
   ReleaseGeneralRoadScratch();
   ComputeBounds();
   RemoveDuplicateEdges();
-  FitToWindow();
-  Redraw();
 }
 
 }  // namespace
@@ -449,9 +445,9 @@ void ParseNumbers(std::string_view line) {
   GeneralReadWholeRecord(line.data(), line.data() + line.size());
 }
 
-void LoadObjFile() {
+void ReadObjFile(const std::string& path) {
   StartLoad();
-  TFileBytes file = ReadWholeFile(FileName);
+  TFileBytes file = ReadWholeFile(path);
   auto drop = [&file](TTextSource& text, size_t from) {
     file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
     text.end = file.Data() + file.Size();
@@ -464,7 +460,7 @@ void LoadObjFile() {
            [&file] { file.Release(); });
 }
 
-void LoadObjBytes(const char* data, size_t size) {
+void ReadObjBytes(const char* data, size_t size) {
   StartLoad();
   // The caller's bytes stay as they are: a text with CRs is read from a copy.
   std::vector<char> copy;

@@ -3,14 +3,10 @@
 // numbers; every polygon and polyline becomes a closed loop of edges.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <vector>
 
-// The numbers of the record parsed last, in their order in the line. Records a load reads
-// on the quick road leave them alone; those on the general road (the failing record of a
-// load among them) set them.
-extern std::vector<float> Numbers;
-extern int32_t NumberCount;
+#include "import/ParsedNumbers.h"  // Numbers, NumberCount
 
 // Full OBJ reading (opt-in; false, the default reading, at program start): before the lines
 // are classified, comments are dropped and continued lines joined (FullObjLines.h), and in
@@ -27,27 +23,28 @@ enum : int32_t {
   kLineLine = 4
 };
 
-// Reads FileName: sets the initial orientation of ModelMatrix, resets the store counts,
-// reads the file once into memory (closing it at once, on every path), then sweeps the text
-// twice: counting and classifying the lines (one byte of kind and one of length per line; at the
-// first CR it meets, every CR from there on is dropped and the sweep goes on from the line that
-// held it), and storing the records in file order (AddVertex, AddEdge), so every line has its kind
-// before any number is read. Then ComputeBounds, RemoveDuplicateEdges, FitToWindow and Redraw.
-// Raises the open and read errors by code (FileBytes.h; an empty FileName gives
-// "I/O error 123" before anything is opened), the number conversion errors, the short vertex
-// record message (InvalidVertexRecordMessage), and what FitToWindow raises; the store then
-// holds every record before the failing one. Reports progress (Progress.h) about every
-// megabyte of each sweep, done and total in bytes over both sweeps of the text without CRs
-// (reports made before the first CR count the CRs in the total).
+// Reads the file at path into the model store: sets the initial orientation of ModelMatrix,
+// resets the store counts, reads the file once into memory (closing it at once, on every
+// path), then sweeps the text twice: counting and classifying the lines (one byte of kind and
+// one of length per line; at the first CR it meets, every CR from there on is dropped and the
+// sweep goes on from the line that held it), and storing the records in file order (AddVertex,
+// AddEdge), so every line has its kind before any number is read. Then ComputeBounds and
+// RemoveDuplicateEdges. Fitting and drawing are the caller's (LoadObjFile, shell/LoadModel.h).
+// Raises the open and read errors by code (FileBytes.h; an empty path gives "I/O error 123"
+// before anything is opened), the number conversion errors and the short vertex record
+// message (InvalidVertexRecordMessage); the store then holds every record before the failing
+// one. Reports progress (Progress.h) about every megabyte of each sweep, done and total in
+// bytes over both sweeps of the text without CRs (reports made before the first CR count the
+// CRs in the total).
 // Records a file leaves open are read so: a vertex record with fewer than three numbers
 // stops the load; a loop record without numbers adds nothing; a negative reference counts
 // back from the vertices stored before the record by its whole part (-1 the last); a
 // reference whose whole part is 0, that counts back past the first vertex, or that is beyond
 // the 32-bit range names no vertex, and the edges touching it are dropped.
-void LoadObjFile();
+void ReadObjFile(const std::string& path);
 
-// The same load over bytes in memory, as if they were the file's content (tests, fuzzing).
-void LoadObjBytes(const char* data, size_t size);
+// The same reading over bytes in memory, as if they were the file's content (tests, fuzzing).
+void ReadObjBytes(const char* data, size_t size);
 
 // The kind code of one line as read, without its line end (a CR in it counts as a character
 // of code 13, which the trimming removes at either end; the loader drops every CR first).

@@ -17,8 +17,6 @@
 #include "shell/Unit1.h"
 #include "shell/Unit2.h"
 
-bool ApplicationEndRequested = false;
-
 namespace {
 
 bool IsSet(const char* value) {
@@ -75,13 +73,6 @@ std::string NoDisplayMessage(const std::string& programPath, const std::string& 
          "To use the windows without a screen, run under a virtual display:\n"
          "  xvfb-run -a " +
          program;
-}
-
-void RequestApplicationEnd() {
-  ApplicationEndRequested = true;
-  // exit rather than quit: quit would first try to close every visible window, and the
-  // viewer's close handler must run only when the viewer itself is closed.
-  QCoreApplication::exit(0);
 }
 
 char LocaleDecimalSeparator() {

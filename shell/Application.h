@@ -26,11 +26,6 @@ std::string NoDisplayMessage(const std::string& programPath, const std::string& 
 // The reason DisplayReachable gives when it answers false.
 inline constexpr const char* kNoDisplayVariable = "neither DISPLAY nor WAYLAND_DISPLAY is set";
 
-// Asks the event loop to end once the event in hand is finished. Windows stay as they are
-// (their close handlers do not run). Sets ApplicationEndRequested.
-void RequestApplicationEnd();
-extern bool ApplicationEndRequested;
-
 // Reads the user's decimal symbol once: a single Latin-1 character, else a full stop.
 char LocaleDecimalSeparator();
 

@@ -14,6 +14,7 @@
 #include "platform/PictureFile.h"
 #include "platform/ViewerSurface.h"
 #include "shell/FileName.h"
+#include "shell/LoadModel.h"
 #include "shell/PictureOutput.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"

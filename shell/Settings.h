@@ -1,6 +1,6 @@
 #pragma once
-// The settings of the settings window (Unit1): zero until "OK" first stores them.
-// Plain data, so the drawing and navigation code can read them without the toolkit.
+// The settings of the settings window (Unit1): zero until "OK" first stores them. The view
+// gets them as arguments (FitToWindow, the zoom handlers), so it needs no shell header.
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 #include "platform/NumberText.h"
-#include "shell/Application.h"
+#include "shell/ApplicationEnd.h"
 #include "shell/ErrorReport.h"
 #include "shell/OuterSize.h"
 #include "shell/Settings.h"

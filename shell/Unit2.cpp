@@ -18,7 +18,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
 #include "platform/PictureFile.h"
-#include "shell/Application.h"
+#include "shell/ApplicationEnd.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileDialogs.h"
 #include "shell/FileName.h"

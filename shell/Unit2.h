@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/ViewerSurface.h"
+#include "shell/Settings.h"
 #include "view/DragTracker.h"
 
 class QDragEnterEvent;
@@ -136,7 +137,7 @@ class TForm2 : public QWidget, public TViewerSurface {
   std::string modelPath_;
   bool loading_ = false;  // a load runs: Ctrl+O, F5, Ctrl+E and drops are ignored
   int wheelAngle_ = 0;  // accumulated wheel angle not yet turned into a zoom step
-  TNavigationEvents navigation_;
+  TNavigationEvents navigation_{DilationRate};
   TDragTracker tracker_;
 };
 

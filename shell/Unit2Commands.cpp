@@ -22,10 +22,12 @@
 #include "shell/ErrorReport.h"
 #include "shell/FileName.h"
 #include "shell/KeyBindings.h"
+#include "shell/LoadModel.h"
 #include "shell/LoadProgress.h"
 #include "shell/ModalSeam.h"
 #include "shell/PaintBox.h"
 #include "shell/PictureOutput.h"
+#include "shell/Settings.h"
 #include "shell/Unit2.h"
 #include "view/Navigation.h"
 
@@ -116,7 +118,7 @@ void TForm2::RestoreView() {
     ScrollBar2->setValue(0);
   }
   wheelAngle_ = 0;
-  RestoreFittedView();
+  RestoreFittedView(ScaleFactor);
 }
 
 void TForm2::ExportPicture() {
@@ -152,10 +154,10 @@ bool TForm2::ViewerKey(const QKeyEvent& event) {
       if (!loading_) RunHandler([this] { ExportPicture(); });
       break;
     case TViewerCommand::ZoomIn:
-      RunHandler([] { ZoomInStep(); });
+      RunHandler([] { ZoomInStep(DilationRate); });
       break;
     case TViewerCommand::ZoomOut:
-      RunHandler([] { ZoomOutStep(); });
+      RunHandler([] { ZoomOutStep(DilationRate); });
       break;
     case TViewerCommand::FittedView:
       RunHandler([this] { RestoreView(); });
@@ -175,11 +177,11 @@ void TForm2::WheelOverPicture(const QWheelEvent& event) {
   wheelAngle_ += event.angleDelta().y();
   while (wheelAngle_ >= kWheelStep) {
     wheelAngle_ -= kWheelStep;
-    RunHandler([] { ZoomInStep(); });
+    RunHandler([] { ZoomInStep(DilationRate); });
   }
   while (wheelAngle_ <= -kWheelStep) {
     wheelAngle_ += kWheelStep;
-    RunHandler([] { ZoomOutStep(); });
+    RunHandler([] { ZoomOutStep(DilationRate); });
   }
 }
 

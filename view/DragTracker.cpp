@@ -79,9 +79,9 @@ void TNavigationEvents::DragOver(TDragState, int32_t x, int32_t y) {
 }
 
 void TNavigationEvents::DragDrop(int32_t x, int32_t y) {
-  PaintBox1DragDrop(x, y);
+  PaintBox1DragDrop(x, y, dilationRate_);
 }
 
 void TNavigationEvents::MouseUp(TMouseButton button, int32_t x, int32_t y) {
-  PaintBox1MouseUp(button, x, y);
+  PaintBox1MouseUp(button, x, y, dilationRate_);
 }

@@ -65,10 +65,15 @@ class TDragTracker {
 
 // Drives the navigation handlers: drag-over events of any state rotate, drops zoom in,
 // button releases zoom out. A fault in one handler ends that event only (the shell reports
-// it); the tracker's state stays consistent.
+// it); the tracker's state stays consistent. dilationRate: where the zoom step is kept (the
+// settings window's DilationRate), read at every drop and release.
 class TNavigationEvents : public TDragEvents {
  public:
+  explicit TNavigationEvents(const float& dilationRate) : dilationRate_(dilationRate) {}
   void DragOver(TDragState state, int32_t x, int32_t y) override;
   void DragDrop(int32_t x, int32_t y) override;
   void MouseUp(TMouseButton button, int32_t x, int32_t y) override;
+
+ private:
+  const float& dilationRate_;
 };

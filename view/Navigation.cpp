@@ -4,7 +4,6 @@
 #include "geometry/ModelStore.h"
 #include "platform/FloatingPoint.h"
 #include "platform/ViewerSurface.h"
-#include "shell/Settings.h"
 #include "view/View.h"
 
 int32_t LastX = 0;
@@ -39,30 +38,30 @@ void RecordRelease(int32_t x, int32_t y) {
 }
 
 // Step 3 of a right or middle release.
-void ZoomOut() {
-  if (1 - static_cast<Extended>(DilationRate) > 0) {
-    ZoomScale = RoundToSingle(ZoomScale - static_cast<Extended>(ZoomScale) * DilationRate);
+void ZoomOut(float dilationRate) {
+  if (1 - static_cast<Extended>(dilationRate) > 0) {
+    ZoomScale = RoundToSingle(ZoomScale - static_cast<Extended>(ZoomScale) * dilationRate);
   } else {
     ZoomScale = 0.1f;  // a rate of 1 or more would reach zero or turn the picture over
   }
 }
 
 // Step 3 of a drop.
-void ZoomIn() {
-  ZoomScale = RoundToSingle(static_cast<Extended>(ZoomScale) * DilationRate + ZoomScale);
+void ZoomIn(float dilationRate) {
+  ZoomScale = RoundToSingle(static_cast<Extended>(ZoomScale) * dilationRate + ZoomScale);
 }
 
 }  // namespace
 
-void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y) {
+void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y, float dilationRate) {
   RecordRelease(x, y);
-  if (button == TMouseButton::Right || button == TMouseButton::Middle) ZoomOut();
+  if (button == TMouseButton::Right || button == TMouseButton::Middle) ZoomOut(dilationRate);
   Redraw();
 }
 
-void PaintBox1DragDrop(int32_t x, int32_t y) {
+void PaintBox1DragDrop(int32_t x, int32_t y, float dilationRate) {
   RecordRelease(x, y);
-  ZoomIn();
+  ZoomIn(dilationRate);
   Redraw();
 }
 
@@ -99,15 +98,15 @@ void ScrollBar2Change(int32_t position) {
   Redraw();
 }
 
-void ZoomOutStep() {
+void ZoomOutStep(float dilationRate) {
   UpdateZoomRatio();
-  ZoomOut();
+  ZoomOut(dilationRate);
   Redraw();
 }
 
-void ZoomInStep() {
+void ZoomInStep(float dilationRate) {
   UpdateZoomRatio();
-  ZoomIn();
+  ZoomIn(dilationRate);
   Redraw();
 }
 
@@ -117,10 +116,10 @@ void SetInitialOrientation() {
   RotateAboutY(ModelMatrix, 20);
 }
 
-void RestoreFittedView() {
+void RestoreFittedView(float scaleFactor) {
   ResetNavigationState();
   SetInitialOrientation();
-  FitToWindow();
+  FitToWindow(scaleFactor);
   Redraw();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Navigation: pointer and scroll-bar input turned into changes of the view. Each handler
-// ends in Redraw. W and H are the viewer window's outer size.
+// ends in Redraw. W and H are the viewer window's outer size. dilationRate: the settings
+// window's DilationRate, the fractional zoom step; scaleFactor: its ScaleFactor.
 
 #include <cstdint>
 
@@ -15,9 +16,9 @@ extern int32_t LastScrollY;
 enum class TMouseButton { Left, Right, Middle };
 
 // Button release over the paint box outside a drag: zoom out for right and middle.
-void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y);
+void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y, float dilationRate);
 // Drop of the paint box on itself: zoom in.
-void PaintBox1DragDrop(int32_t x, int32_t y);
+void PaintBox1DragDrop(int32_t x, int32_t y, float dilationRate);
 // Drag over the paint box: rotate by the pointer's offset since (LastX, LastY).
 void PaintBox1DragOver(int32_t x, int32_t y);
 // The scroll bars' change handlers, with the bar's new position: pan.
@@ -27,15 +28,15 @@ void ScrollBar2Change(int32_t position);
 // Beyond the pointer handlers: the wheel and the keys of the viewer.
 // One zoom step without a click: steps 1 and 3 of a right-button release (out) or of a drop
 // (in), then Redraw. LastX and LastY stay as they are.
-void ZoomOutStep();
-void ZoomInStep();
+void ZoomOutStep(float dilationRate);
+void ZoomInStep(float dilationRate);
 // The orientation a load gives the model: the identity turned 20 degrees about x, then 20
 // about y.
 void SetInitialOrientation();
 // The fitted view of a load again, without reading the file: the four positions 0, the
 // initial orientation, FitToWindow (for the current window size), then Redraw. The scroll
 // bars' own positions are the caller's to set to 0.
-void RestoreFittedView();
+void RestoreFittedView(float scaleFactor);
 // The view state of program start, before a load after the first: ModelMatrix the identity,
 // the four positions 0, the three scales 0 and no valid projection (what the new load draws
 // is the picture; until it draws, nothing is).

@@ -11,7 +11,6 @@
 #include "platform/FloatingPoint.h"
 #include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
-#include "shell/Settings.h"
 #include "view/BandPass.h"
 #include "view/PassWord.h"
 
@@ -33,7 +32,7 @@ const TColor ShadePalette[16] = {Shade(0),  Shade(1),  Shade(2),  Shade(3), Shad
                                  Shade(6),  Shade(7),  Shade(8),  Shade(9), Shade(10), Shade(11),
                                  Shade(12), Shade(13), Shade(14), Shade(15)};
 
-void FitToWindow() {
+void FitToWindow(float scaleFactor) {
   const Extended width = ViewerSurface != nullptr ? ViewerSurface->OuterWidth() : 0;
   const Extended height = ViewerSurface != nullptr ? ViewerSurface->OuterHeight() : 0;
   const float dx = RoundToSingle(static_cast<Extended>(XMax) - XMin);
@@ -45,7 +44,7 @@ void FitToWindow() {
   const float sx = RoundToSingle(CheckedDivide(width, extent));
   const float sy = RoundToSingle(CheckedDivide(height, extent));
   const float fitted = sy < sx ? sy : sx;
-  ZoomScale = RoundToSingle((0.7L * fitted) * ScaleFactor);
+  ZoomScale = RoundToSingle((0.7L * fitted) * scaleFactor);
   FitScale = ZoomScale;
   ZoomRatio = RoundToSingle(CheckedDivide(ZoomScale, FitScale));
 }

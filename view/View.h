@@ -15,11 +15,12 @@ extern float ZoomRatio;
 // Sixteen greys by depth index: g = Floor((1 - (i / 15)^2.3) * 170); 0 lightest, 15 black.
 extern const TColor ShadePalette[16];
 
-// Reads the bounds, W, H and ScaleFactor; sets ZoomScale, FitScale and ZoomRatio.
+// Reads the bounds and W, H; sets ZoomScale, FitScale and ZoomRatio, the fitted scale
+// multiplied by scaleFactor (the settings window's ScaleFactor).
 // L = 0 raises "Floating point division by zero" (0 / 0 "Invalid floating point operation")
-// leaving all three unchanged; ScaleFactor 0 sets ZoomScale and FitScale to 0 and then
+// leaving all three unchanged; scaleFactor 0 sets ZoomScale and FitScale to 0 and then
 // raises "Invalid floating point operation" leaving ZoomRatio.
-void FitToWindow();
+void FitToWindow(float scaleFactor);
 
 // Reads ModelMatrix, ZoomScale, the bounds and W, H; writes ViewMatrix, ProjectionValid and
 // Projected; clears the paint box at once (synchronously) and draws every edge. Does nothing

@@ -38,15 +38,12 @@ std::string WithCarriageReturns(const std::string& text, const std::vector<size_
   return out;
 }
 
-// A load without a viewer: it stops in the fit once the store is complete, so nothing is
-// drawn (quick enough to load a text for every offset).
+// A load from program start.
 TLoadOutcome LoadWithoutViewer(const std::string& text) {
   ResetProgramState();
-  ScaleFactor = 1;
-  ViewerSurface = nullptr;
   std::string error;
   try {
-    LoadObjBytes(text.data(), text.size());
+    ReadObjBytes(text.data(), text.size());
   } catch (const EError& e) {
     error = e.Message();
   }
@@ -67,7 +64,7 @@ TEST(CarriageReturns, AnywhereReadAsIfAbsent) {
        {std::string(""), std::string("\x1a v 5 5 5\nf 1 2 3\n"), std::string("f 3 4 5")}) {
     const std::string base = BaseText() + tail;
     const TLoadOutcome expected = LoadWithoutViewer(base);
-    ASSERT_EQ(expected.error, kInvalidFloatingPointOperation);
+    ASSERT_EQ(expected.error, "");
     for (size_t at = 0; at <= base.size(); ++at) {
       // One CR, a pair, and one with a second a block further on (met after the drop).
       for (const std::vector<size_t>& offsets :
@@ -111,8 +108,7 @@ TEST(CarriageReturns, FileReadsAsBytes) {
       EXPECT_LE(reported, total);
       done.push_back(reported);
     };
-    FileName = path;
-    LoadObjFile();
+    ReadObjFile(path);
   });
   ProgressHook = nullptr;
   ExpectSameLoad(fromFile, LoadText(base), "long text");

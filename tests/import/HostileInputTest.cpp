@@ -24,10 +24,7 @@
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
-#include "platform/ViewerSurface.h"
-#include "shell/FileName.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 
 namespace {
 
@@ -40,13 +37,11 @@ struct TLoadOutcome {
   std::string message;
 };
 
-// A viewer of 64 x 64 with ScaleFactor 1 and a fresh temporary folder per test.
+// A fresh temporary folder per test, from program start.
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    ScaleFactor = 1;
-    ViewerSurface = &surface_;
     static int serial = 0;
     folder_ = fs::temp_directory_path() /
               ("wire-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
@@ -55,7 +50,6 @@ class HostileInput : public ::testing::Test {
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
   void TearDown() override {
-    ViewerSurface = nullptr;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     ResetProgramState();
@@ -70,16 +64,14 @@ class HostileInput : public ::testing::Test {
   }
 
   static TLoadOutcome Load(const fs::path& path) {
-    FileName = path.string();
     try {
-      LoadObjFile();
+      ReadObjFile(path.string());
       return {true, ""};
     } catch (const EError& e) {
       return {false, e.Message()};
     }
   }
 
-  THeadlessSurface surface_{64, 64};
   fs::path folder_;
 };
 
@@ -155,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       return text;
                     }(),
-                    std::string(kFloatingPointDivisionByZero), 0, 0},
+                    "", 0, 0},
         TRecordCase{"ExponentBeyondExtendedRange", "v 1e4000 0 0\n",
                     std::string(kFloatingPointOverflow), 0, 0},
         TRecordCase{"NegativeBeyondSingleRange", "v -1e39 0 0\n",

@@ -133,10 +133,7 @@ TEST(ObjDifferential, RandomTextsMatchPlainReference) {
     const std::string text = RandomText(random);
     const TReferenceModel expected = ReferenceRead(text);
     const TLoadOutcome got = LoadText(text);
-    // A model without extent stops in the fit, after the store is complete.
-    if (!got.error.empty()) {
-      ASSERT_EQ(got.error, kFloatingPointDivisionByZero) << text;
-    }
+    ASSERT_EQ(got.error, "") << text;
     ASSERT_EQ(got.vertices, expected.vertices) << text;
     ASSERT_EQ(std::set<TEdge>(got.edges.begin(), got.edges.end()), expected.edges) << text;
     ASSERT_EQ(got.edges.size(), expected.edges.size()) << text;

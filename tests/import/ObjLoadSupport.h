@@ -1,6 +1,5 @@
 #pragma once
-// What a load leaves in the store, taken with a headless viewer of 900 x 680 and a scale
-// factor of 1, from program start.
+// What a reading leaves in the store, from program start.
 
 #include <array>
 #include <string>
@@ -12,10 +11,7 @@
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/FormatSettings.h"
-#include "platform/ViewerSurface.h"
-#include "shell/FileName.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 
 using TVertex = std::array<float, 3>;
 using TEdge = std::pair<int32_t, int32_t>;  // smaller vertex number first
@@ -39,21 +35,17 @@ inline TLoadOutcome StoreContents() {
   return outcome;
 }
 
-// Runs load() on a fresh program state with a viewer in place and returns the store.
+// Runs load() on a fresh program state and returns the store.
 template <typename TLoad>
 TLoadOutcome RunLoad(TLoad load, char decimalSymbol = '.') {
   ResetProgramState();
-  ScaleFactor = 1;
   DecimalSeparator = decimalSymbol;
-  THeadlessSurface surface(900, 680);
-  ViewerSurface = &surface;
   std::string error;
   try {
     load();
   } catch (const EError& e) {
     error = e.Message();
   }
-  ViewerSurface = nullptr;
   TLoadOutcome outcome = StoreContents();
   outcome.error = error;
   return outcome;
@@ -65,7 +57,7 @@ inline TLoadOutcome LoadText(std::string_view text, char decimalSymbol = '.',
   return RunLoad(
       [text, fullObj] {
         FullObjReading = fullObj;
-        LoadObjBytes(text.data(), text.size());
+        ReadObjBytes(text.data(), text.size());
       },
       decimalSymbol);
 }
@@ -73,7 +65,6 @@ inline TLoadOutcome LoadText(std::string_view text, char decimalSymbol = '.',
 inline TLoadOutcome LoadPath(const std::string& path, bool fullObj = false) {
   return RunLoad([path, fullObj] {
     FullObjReading = fullObj;
-    FileName = path;
-    LoadObjFile();
+    ReadObjFile(path);
   });
 }

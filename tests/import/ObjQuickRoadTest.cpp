@@ -81,16 +81,14 @@ TEST(QuickRecordRoad, PlainTokensMatchTheReference) {
       }
     }
     // Each shape once more as the last number of the text, with and without the final line
-    // feed: fewer than nine bytes remain after it. Loads without a viewer, which stop in the
-    // fit once the store is complete.
+    // feed: fewer than nine bytes remain after it.
     ResetProgramState();
-    ScaleFactor = 1;
     DecimalSeparator = decimalSymbol;
     for (const std::string& token : tokens) {
       for (const char* lineEnd : {"\n", ""}) {
         const std::string last = "v 0 0 0\nv 1 2 3\nv 3 2 " + token + lineEnd;
         try {
-          LoadObjBytes(last.data(), last.size());
+          ReadObjBytes(last.data(), last.size());
         } catch (const EError&) {
         }
         ASSERT_EQ(VertexCount, 3) << token;
@@ -177,10 +175,9 @@ TEST(QuickRecordRoad, TokenEndingInsideANumberIsNoNumber) {
 TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
   // Every line of three bytes from these, alone at the end of the text and followed by
   // numbers: the load's quick test of a keyword, a blank and what follows gives the kind of
-  // the full tests. Loads without a viewer, which stop in the fit once the store is complete.
+  // the full tests.
   const std::string bytes = std::string("vVfFoOlL \t1x") + '\0' + '\x1a';
   ResetProgramState();
-  ScaleFactor = 1;
   const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (const char a : bytes) {
     for (const char b : bytes) {
@@ -190,7 +187,7 @@ TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
           const std::string text = triangle + line;
           std::string error;
           try {
-            LoadObjBytes(text.data(), text.size());
+            ReadObjBytes(text.data(), text.size());
           } catch (const EError& e) {
             error = e.Message();
           }
@@ -228,13 +225,7 @@ TEST(QuickRecordRoad, LoopKeysAcrossTableGrowth) {
     }
   }
   ResetProgramState();
-  ScaleFactor = 1;
-  try {
-    LoadObjBytes(text.data(), text.size());
-  } catch (const EError& e) {
-    // No viewer: the fit stops the load after the store is complete.
-    ASSERT_EQ(e.Message(), kInvalidFloatingPointOperation);
-  }
+  ReadObjBytes(text.data(), text.size());
   std::sort(expected.begin(), expected.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   TLoadOutcome got = StoreContents();

@@ -22,7 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const std::string kDivisionByZero(kFloatingPointDivisionByZero);
 const std::string kOverflow(kFloatingPointOverflow);
 
 // Three vertices on the unit axes; most cases append their records to these.
@@ -155,11 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "'x' is not a valid floating point value",
                  {},
                  {}},
-        LoadCase{"CarriageReturnAloneJoinsLines",
-                 "v 1 2 3\rv 4 5 6\r",
-                 kDivisionByZero,
-                 {{1, 2, 3}},
-                 {}},
+        LoadCase{"CarriageReturnAloneJoinsLines", "v 1 2 3\rv 4 5 6\r", "", {{1, 2, 3}}, {}},
         LoadCase{"CarriageReturnInsideLineDropped",
                  "v 1\r2 3 4\nv 0 0 0\n",
                  "",
@@ -188,12 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                  kTriangle + "f 1\x1a"
                              "2 3\n",
                  "", kTriangleVertices, kTriangleEdges},
-        LoadCase{"EmptyFile", "", kDivisionByZero, {}, {}},
-        LoadCase{"NoVertexRecord", "# nothing\nvn 0 0 1\nf 1 2 3\n", kDivisionByZero, {}, {}},
-        LoadCase{"OneVertex", "v 1 2 3\n", kDivisionByZero, {{1, 2, 3}}, {}},
+        // A model without extent is read whole; only its fit fails (LoadObjFile).
+        LoadCase{"EmptyFile", "", "", {}, {}},
+        LoadCase{"NoVertexRecord", "# nothing\nvn 0 0 1\nf 1 2 3\n", "", {}, {}},
+        LoadCase{"OneVertex", "v 1 2 3\n", "", {{1, 2, 3}}, {}},
         LoadCase{"AllVerticesAtOnePoint",
                  "v 1 2 3\nv 1 2 3\nl 1 2\n",
-                 kDivisionByZero,
+                 "",
                  {{1, 2, 3}, {1, 2, 3}},
                  {{0, 1}}},
         LoadCase{"ByteOrderMarkHidesFirstRecord",
@@ -351,7 +347,7 @@ TEST(ObjLoad, ReportsProgressOverBothSweeps) {
   std::vector<std::pair<int64_t, int64_t>> reports;
   RunLoad([&] {
     ProgressHook = [&](int64_t done, int64_t total) { reports.emplace_back(done, total); };
-    LoadObjBytes(text.data(), text.size());
+    ReadObjBytes(text.data(), text.size());
   });
   ProgressHook = nullptr;
   // Two sweeps over the text: classifying (which counts the lines too) and storing.
@@ -513,10 +509,10 @@ TEST_P(ObjFileOpen, FailsBeforeReading) {
   // A model from before, so an emptied store shows.
   ASSERT_EQ(LoadText(kTriangle + "f 1 2 3\n").error, "");
   ResetAffineState();
-  FileName = c.path.empty() ? std::string() : TempPath(c.path);
+  const std::string path = c.path.empty() ? std::string() : TempPath(c.path);
   std::string error;
   try {
-    LoadObjFile();
+    ReadObjFile(path);
   } catch (const EError& e) {
     error = e.Message();
   }

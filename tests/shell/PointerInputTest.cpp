@@ -177,16 +177,16 @@ class PointerInput : public ShellTest, public ::testing::WithParamInterface<TPoi
         PaintBox1DragOver(call.X, call.Y);
         break;
       case TCall::Drop:
-        PaintBox1DragDrop(call.X, call.Y);
+        PaintBox1DragDrop(call.X, call.Y, DilationRate);
         break;
       case TCall::MouseUpLeft:
-        PaintBox1MouseUp(TMouseButton::Left, call.X, call.Y);
+        PaintBox1MouseUp(TMouseButton::Left, call.X, call.Y, DilationRate);
         break;
       case TCall::MouseUpRight:
-        PaintBox1MouseUp(TMouseButton::Right, call.X, call.Y);
+        PaintBox1MouseUp(TMouseButton::Right, call.X, call.Y, DilationRate);
         break;
       case TCall::MouseUpMiddle:
-        PaintBox1MouseUp(TMouseButton::Middle, call.X, call.Y);
+        PaintBox1MouseUp(TMouseButton::Middle, call.X, call.Y, DilationRate);
         break;
     }
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/Application.h"
+#include "shell/ApplicationEnd.h"
 #include "shell/ErrorReport.h"
 #include "shell/ModalSeam.h"
 #include "shell/ProgramState.h"

@@ -43,7 +43,9 @@ class NavigationTest : public ViewTest {
     tracker_.ButtonDown(button, x, y, true);
     tracker_.ButtonUp(button, x, y, true);
   }
-  TNavigationEvents navigation_;
+  // The settings window's DilationRate, as the viewer passes it.
+  float dilationRate_ = 0.3f;
+  TNavigationEvents navigation_{dilationRate_};
   std::vector<std::string> errors_;
   TDragTracker tracker_{navigation_, [this](const std::string& e) { errors_.push_back(e); }};
 };
@@ -65,7 +67,7 @@ TEST_F(NavigationTest, FirstClickAfterTheLoadTurnsByTheWholeOffsetThenZoomsIn) {
 }
 
 TEST_F(NavigationTest, HalfRateRightClickThenLeftClickCountsPointerStepsByTheRatio) {
-  DilationRate = 0.5f;
+  dilationRate_ = 0.5f;
   const TAffineMatrix loaded = ModelMatrix;
   Click(kRight, 100, 50);
   EXPECT_EQ(LastX, 100);
@@ -135,7 +137,7 @@ TEST_F(NavigationTest, ZoomRatesOfOneOrMoreAndNegativeRates) {
   };
   for (const Case& c : cases) {
     ZoomScale = FitScale = 476;
-    DilationRate = c.rate;
+    dilationRate_ = c.rate;
     if (c.click) {
       Click(kLeft, 300, 300);
     } else {
@@ -197,11 +199,9 @@ TEST_F(NavigationTest, MovingDownAndRightTurnsTheDarkSideAfterThePointer) {
 
 TEST_F(NavigationTest, FaultsOfAZeroFitEndEachEventAndTheClickGoesOn) {
   ResetProgramState();
-  ScaleFactor = 0;
-  DilationRate = 0.3f;
   InitialOrientation();
   StoreCube();
-  EXPECT_EQ(FaultOf(FitToWindow), kInvalidFloatingPointOperation);
+  EXPECT_EQ(FaultOf([] { FitToWindow(0); }), kInvalidFloatingPointOperation);
   Click(kLeft, 10, 10);
   const std::string divide(kFloatingPointDivisionByZero);
   const std::string invalid(kInvalidFloatingPointOperation);

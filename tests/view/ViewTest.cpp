@@ -22,7 +22,7 @@ TEST(ShadePalette, SixteenGreysFromLightToBlack) {
 TEST_F(ViewTest, UnitCubeAt900By680) {
   InitialOrientation();
   StoreCube();
-  FitToWindow();
+  FitToWindow(1);
   EXPECT_EQ(ZoomScale, 476.0f);
   EXPECT_EQ(FitScale, 476.0f);
   EXPECT_EQ(ZoomRatio, 1.0f);
@@ -117,7 +117,7 @@ TEST_F(ViewTest, EmptyStoresClearAndDrawNothing) {
   // Vertices without edges: projected, nothing drawn.
   InitialOrientation();
   StoreModel({kCube.begin(), kCube.end()}, {});
-  FitToWindow();
+  FitToWindow(1);
   Redraw();
   EXPECT_TRUE(ProjectionValid);
   EXPECT_EQ(Projected.Size(), 6 * 8);
@@ -157,7 +157,7 @@ TEST_F(ViewTest, OnlyTheOuterSizeCounts) {
   const std::vector<int32_t> headless = ProjectedValues();
   TOtherFrameSurface other(900, 680, 500, 300);
   ViewerSurface = &other;
-  FitToWindow();
+  FitToWindow(1);
   Redraw();
   EXPECT_EQ(ProjectedValues(), headless);
   // The lines are clipped to the smaller paint box: P1-P2 at y 645 is off it.
@@ -168,7 +168,7 @@ TEST_F(ViewTest, OddWidthCentresOnAHalfPixel) {
   SetIdentity(ModelMatrix);
   StoreModel({{-1, -1, -1}, {1, 1, 1}}, {{0, 1}});
   surface_.SetOuterSize(901, 681);
-  FitToWindow();
+  FitToWindow(1);
   Redraw();
   EXPECT_EQ(ViewMatrix[3], 450.5f);
   EXPECT_EQ(ViewMatrix[7], 340.5f);
@@ -178,7 +178,7 @@ TEST_F(ViewTest, OddWidthCentresOnAHalfPixel) {
 TEST_F(ViewTest, ResizeKeepsTheZoomAndMovesTheCentre) {
   SetIdentity(ModelMatrix);
   StoreModel({{-1, -1, -1}, {1, 1, 1}, {0, 0, 0}}, {{0, 1}});
-  FitToWindow();
+  FitToWindow(1);
   Redraw();
   const float zoom = ZoomScale;
   EXPECT_EQ(ProjectedValues()[2], static_cast<int32_t>(std::floor(-16.0 * zoom / 900 + 8)));
@@ -196,8 +196,7 @@ TEST_F(ViewTest, ResizeKeepsTheZoomAndMovesTheCentre) {
 TEST_F(ViewTest, NegativeScaleFactorTurnsThePictureAndReversesTheGreys) {
   LoadCube();
   const std::vector<int32_t> upright = ProjectedValues();
-  ScaleFactor = -1;
-  FitToWindow();
+  FitToWindow(-1);
   EXPECT_EQ(ZoomScale, -476.0f);
   EXPECT_EQ(ZoomRatio, 1.0f);
   Redraw();
@@ -246,9 +245,8 @@ TEST_F(ViewTest, FitFaultsKeepWhatTheyShould) {
     ResetProgramState();
     StoreModel(c.vertices, {});
     surface_.SetOuterSize(c.width, 680);
-    ScaleFactor = c.scaleFactor;
     ZoomScale = 5, FitScale = 6, ZoomRatio = 7;
-    EXPECT_EQ(FaultOf(FitToWindow), c.fault) << c.name;
+    EXPECT_EQ(FaultOf([&] { FitToWindow(c.scaleFactor); }), c.fault) << c.name;
     EXPECT_EQ(ZoomScale, c.zoomAfter) << c.name;
     EXPECT_EQ(FitScale, c.fitAfter) << c.name;
     EXPECT_EQ(ZoomRatio, c.ratioAfter) << c.name;
@@ -268,7 +266,7 @@ TEST_F(ViewTest, MatrixOverflowKeepsThePreviousPicture) {
 TEST_F(ViewTest, AProjectionThatIsNotANumberEndsThePassAfterTheClear) {
   InitialOrientation();
   StoreModel({{0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {1, 1, 1}}, {{0, 2}});
-  FitToWindow();
+  FitToWindow(1);
   EXPECT_EQ(FaultOf(Redraw), kInvalidFloatingPointOperation);
   EXPECT_EQ(surface_.RepaintCount(), 1);
   EXPECT_FALSE(ProjectionValid);
@@ -353,7 +351,7 @@ TEST_F(ViewTest, EdgesBetweenHighVertexNumbersAreDrawn) {
 TEST_F(ViewTest, RedrawWithoutAViewerDoesNothing) {
   InitialOrientation();
   StoreCube();
-  FitToWindow();
+  FitToWindow(1);
   ViewerSurface = nullptr;
   Redraw();
   EXPECT_FALSE(ProjectionValid);

@@ -14,7 +14,6 @@
 #include "platform/Errors.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 #include "view/View.h"
 
 // The unit cube, corners P1 .. P8 as vertices 0 .. 7, and its twelve edges.
@@ -67,14 +66,11 @@ inline std::vector<int32_t> ProjectedValues() {
   return std::vector<int32_t>(Projected.Data(), Projected.Data() + 3 * int64_t{VertexCount});
 }
 
-// Program start with a headless 900 x 680 viewer, the default settings and no model.
+// Program start with a headless 900 x 680 viewer and no model; the default scale factor 1.
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    ScaleFactor = 1;
-    DilationRate = 0.3f;
-    MaxScroll = 2000;
     ViewerSurface = &surface_;
   }
   void TearDown() override {
@@ -85,7 +81,7 @@ class ViewTest : public ::testing::Test {
   void LoadCube() {
     InitialOrientation();
     StoreCube();
-    FitToWindow();
+    FitToWindow(1);
     Redraw();
   }
   const TRasterCanvas& Canvas() { return surface_.PaintBoxCanvas(); }

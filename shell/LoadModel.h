@@ -1,0 +1,9 @@
+#pragma once
+// The viewer's load of its one model: the reader (import/) fills the store, then the view
+// (view/) fits and draws it. Here because only the shell knows both, and FileName and the
+// settings.
+
+// Reads the file named by FileName into the store (ReadObjFile, with all it raises), then
+// FitToWindow with ScaleFactor and Redraw. A failed read neither fits nor draws: the store
+// keeps what it held when the read stopped.
+void LoadObjFile();

@@ -1,0 +1,67 @@
+// The viewer's load: the reader fills the store from FileName, then the view fits with
+// ScaleFactor and draws; a failed reading or fit stops there.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "geometry/ModelStore.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+#include "platform/ViewerSurface.h"
+#include "shell/FileName.h"
+#include "shell/LoadModel.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "view/View.h"
+
+namespace {
+
+struct TLoadCase {
+  const char* Name;
+  std::string Content;
+  float Scale;
+  std::string Error;  // empty: the load completes
+  int32_t Vertices;   // stored when the load ends, completed or not
+  float Zoom;         // ZoomScale after the load (0: never fitted)
+  int Repaints;       // 1: drawn once
+};
+
+class LoadModel : public ::testing::TestWithParam<TLoadCase> {};
+
+TEST_P(LoadModel, ReadsFitsAndDrawsInThatOrder) {
+  const TLoadCase& c = GetParam();
+  ResetProgramState();
+  const std::string path = ::testing::TempDir() + "load-model-" + c.Name + ".obj";
+  std::ofstream(path, std::ios::binary) << c.Content;
+  THeadlessSurface surface(900, 680);
+  ViewerSurface = &surface;
+  FileName = path;
+  ScaleFactor = c.Scale;
+  std::string error;
+  try {
+    LoadObjFile();
+  } catch (const EError& e) {
+    error = e.Message();
+  }
+  ViewerSurface = nullptr;
+  EXPECT_EQ(error, c.Error);
+  EXPECT_EQ(VertexCount, c.Vertices);
+  EXPECT_EQ(ZoomScale, c.Zoom);
+  EXPECT_EQ(surface.RepaintCount(), c.Repaints);
+  ResetProgramState();
+}
+
+// The unit square spans 1 unit: fitted to 680 / 1 * 0.7 = 476 pixels a unit, times the scale.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadModel,
+    ::testing::Values(TLoadCase{"Square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 2, "",
+                                4, 952, 1},
+                      TLoadCase{"OnePointFailsInTheFit", "v 1 2 3\nv 1 2 3\nl 1 2\n", 1,
+                                std::string(kFloatingPointDivisionByZero), 2, 0, 0},
+                      TLoadCase{"BadRecordFailsInTheReading", "v 0 0 0\nv 1 x 0\n", 1,
+                                "'x' is not a valid floating point value", 1, 0, 0}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+}  // namespace
