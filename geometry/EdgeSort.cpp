@@ -1,7 +1,5 @@
 // Sorting and de-duplication of the edge keys.
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -12,7 +10,13 @@
 #include <vector>
 
 #include "geometry/ModelStore.h"
+#include "platform/Environment.h"
+#include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
+
+#if WIREFRAME_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -180,23 +184,23 @@ inline void EmitBucket(uint32_t bucket, uint32_t* first, uint32_t* last, TEdgeKe
   EmitSorted(bucket, v, v + n, out);
 }
 
-// Calls visit(i) for every i in [0, count), walking four quarters side by side: neighbouring
+// Calls visit(i) for every i in [0, count), walking eight eighths side by side: neighbouring
 // keys of a mesh mostly share a counter, and one stream alone would wait on each counter's
 // last update.
 template <typename TVisit>
-inline void VisitInFourStreams(int64_t count, TVisit visit) {
-  const int64_t quarter = count / 8;
-  for (int64_t i = 0; i < quarter; ++i) {
+inline void VisitInEightStreams(int64_t count, TVisit visit) {
+  const int64_t eighth = count / 8;
+  for (int64_t i = 0; i < eighth; ++i) {
     visit(i);
-    visit(i + quarter);
-    visit(i + 2 * quarter);
-    visit(i + 3 * quarter);
-    visit(i + 4 * quarter);
-    visit(i + 5 * quarter);
-    visit(i + 6 * quarter);
-    visit(i + 7 * quarter);
+    visit(i + eighth);
+    visit(i + 2 * eighth);
+    visit(i + 3 * eighth);
+    visit(i + 4 * eighth);
+    visit(i + 5 * eighth);
+    visit(i + 6 * eighth);
+    visit(i + 7 * eighth);
   }
-  for (int64_t i = 8 * quarter; i < count; ++i) visit(i);
+  for (int64_t i = 8 * eighth; i < count; ++i) visit(i);
 }
 
 // The scratch of one de-duplication, as tables: large ones live on huge pages, and only the
@@ -262,7 +266,7 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
 
   uint32_t* const partitionCursor = partitionEnds.get() + 1;
   uint32_t highestBucket = 0;
-  VisitInFourStreams(count, [&](int64_t i) {
+  VisitInEightStreams(count, [&](int64_t i) {
     const uint32_t bucket = BucketOf(keys[i]);
     highestBucket = std::max(highestBucket, bucket);
     ++partitionCursor[std::min<uint64_t>(bucket >> shift, partitionCount - 1)];
@@ -278,7 +282,7 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
   }
   std::unique_ptr<uint32_t[]> larger(new (std::nothrow) uint32_t[largestPartition]);
   if (!larger) return false;
-  VisitInFourStreams(count, [&](int64_t i) {
+  VisitInEightStreams(count, [&](int64_t i) {
     const TEdgeKey key = keys[i];
     const uint32_t bucket = BucketOf(key);
     entries[partitionCursor[bucket >> shift]++] =
@@ -294,7 +298,7 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
     const int64_t size = partitionCursor[p] - partitionEnds[p];
     if (size == 0) continue;
     std::memset(bucketEnds.get(), 0, sizeof(uint32_t) * (localMask + 2));
-    VisitInFourStreams(
+    VisitInEightStreams(
         size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
     running = 0;
     for (uint32_t b = 0; b <= localMask; ++b) {
@@ -302,7 +306,7 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
       bucketCursor[b] = running;
       running += n;
     }
-    VisitInFourStreams(size, [&](int64_t i) {
+    VisitInEightStreams(size, [&](int64_t i) {
       const TEntry e = first[i];
       larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
           static_cast<uint32_t>(e & largerMask);
@@ -451,7 +455,7 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TScratc
   std::memset(ends, 0, sizeof(uint32_t) * (bucketCount + 1));
   uint32_t* const cursor = ends + 1;
   uint32_t highestBucket = 0;
-  VisitInFourStreams(count, [&](int64_t i) {
+  VisitInEightStreams(count, [&](int64_t i) {
     const uint32_t bucket = BucketOf(keys[i]);
     highestBucket = std::max(highestBucket, bucket);
     ++cursor[std::min<uint64_t>(bucket, bucketCount - 1)];
@@ -463,7 +467,7 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TScratc
     cursor[b] = running;
     running += size;
   }
-  VisitInFourStreams(count, [&](int64_t i) {
+  VisitInEightStreams(count, [&](int64_t i) {
     const TEdgeKey key = keys[i];
     scattered[cursor[BucketOf(key)]++] = LargerOf(key);
   });
@@ -512,6 +516,7 @@ struct TCompactionTable {
 };
 constexpr TCompactionTable kCompaction;
 
+#if WIREFRAME_AVX2_KERNELS
 // One compare-exchange step of a bitonic network on eight lanes: every lane meets the lane
 // its partner permutation brings and keeps the maximum where maxLanes has its bit.
 template <int kMaxLanes>
@@ -555,6 +560,7 @@ __attribute__((target("avx2"))) inline void EmitSlotInLanes(uint32_t bucket, con
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), high);
   out += std::popcount(kept);
 }
+#endif
 
 // Emits the buckets in order: from the slots, with a bucket's spilled keys merged in. Inlined
 // into the two callers below, so that only the one built for AVX2 has AVX2 code.
@@ -564,7 +570,7 @@ __attribute__((always_inline)) inline void EmitSlots(const uint8_t* fill, const 
                                                      int64_t spillCount, uint32_t* merge,
                                                      TEdgeKey* keys, int64_t count, int64_t& kept) {
   TEdgeKey* out = keys;
-  TEdgeKey* const roomyEnd = keys + count - 8;
+  [[maybe_unused]] TEdgeKey* const roomyEnd = keys + count - 8;
   int64_t nextSpill = 0;
   for (uint64_t b = 0; b < bucketCount; ++b) {
     const uint32_t n = fill[b];
@@ -578,12 +584,14 @@ __attribute__((always_inline)) inline void EmitSlots(const uint8_t* fill, const 
       nextSpill = end;
       continue;
     }
+#if WIREFRAME_AVX2_KERNELS
     if constexpr (kLanes) {
       if (out <= roomyEnd) {
         EmitSlotInLanes(bucket, slot, n, out);
         continue;
       }
     }
+#endif
     uint32_t v[kSlotEntries];
     for (uint32_t i = 0; i < kSlotEntries; ++i) v[i] = i < n ? slot[i] : UINT32_MAX;
     SortEight(v);
@@ -592,11 +600,13 @@ __attribute__((always_inline)) inline void EmitSlots(const uint8_t* fill, const 
   kept = out - keys;
 }
 
+#if WIREFRAME_AVX2_KERNELS
 __attribute__((target("avx2,popcnt"))) void EmitSlotsInLanes(
     const uint8_t* fill, const uint32_t* slots, uint64_t bucketCount, const TEdgeKey* spill,
     int64_t spillCount, uint32_t* merge, TEdgeKey* keys, int64_t count, int64_t& kept) {
   EmitSlots<true>(fill, slots, bucketCount, spill, spillCount, merge, keys, count, kept);
 }
+#endif
 
 void EmitSlotsPlain(const uint8_t* fill, const uint32_t* slots, uint64_t bucketCount,
                     const TEdgeKey* spill, int64_t spillCount, uint32_t* merge, TEdgeKey* keys,
@@ -624,7 +634,7 @@ bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TSc
   int64_t spillCount = 0;
   uint32_t highestBucket = 0;
   const uint64_t lastBucket = bucketCount - 1;
-  VisitInFourStreams(count, [&](int64_t i) {
+  VisitInEightStreams(count, [&](int64_t i) {
     const TEdgeKey key = keys[i];
     const uint32_t bucket = BucketOf(key);
     highestBucket = std::max(highestBucket, bucket);
@@ -643,11 +653,15 @@ bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, TSc
   if (!merge) return false;
   // The keys are all read: the output may overwrite them.
   if (spillCount > 1) SortEdges(spill, 0, spillCount - 1);
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+#if WIREFRAME_AVX2_KERNELS
+  if (UseAvx2()) {
+    CountPath(TPath::SlotsInAvx2Lanes);
     EmitSlotsInLanes(fill, slots, bucketCount, spill, spillCount, merge.get(), keys, count, kept);
-  } else {
-    EmitSlotsPlain(fill, slots, bucketCount, spill, spillCount, merge.get(), keys, count, kept);
+    return true;
   }
+#endif
+  CountPath(TPath::SlotsPlain);
+  EmitSlotsPlain(fill, slots, bucketCount, spill, spillCount, merge.get(), keys, count, kept);
   return true;
 }
 
@@ -668,6 +682,12 @@ bool KeysHaveLocality(const TEdgeKey* keys, int64_t count, int shift) {
     }
   }
   return 4 * same >= 3 * pairs;
+}
+
+// A strategy's outcome, counted when it did the work.
+bool Counted(TPath path, bool done) {
+  if (done) CountPath(path);
+  return done;
 }
 
 // Returns false, with the keys untouched, when the buckets would be too sparse for the keys,
@@ -694,14 +714,18 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
     if (2 * plan.BucketCount <= static_cast<uint64_t>(count)) {
-      return SlotScatterAndEmit(keys, count, plan.BucketCount, scratch, kept);
+      return Counted(TPath::DeduplicateBySlots,
+                     SlotScatterAndEmit(keys, count, plan.BucketCount, scratch, kept));
     }
-    return ScatterAndEmit(keys, count, plan.BucketCount, scratch, kept);
+    return Counted(TPath::DeduplicateByScatter,
+                   ScatterAndEmit(keys, count, plan.BucketCount, scratch, kept));
   }
   if (plan.Shift + plan.LargerBits <= 32) {
-    return SplitAndEmit<uint32_t>(keys, count, plan, scratch, kept);
+    return Counted(TPath::DeduplicateByPartitions,
+                   SplitAndEmit<uint32_t>(keys, count, plan, scratch, kept));
   }
-  return SplitAndEmit<uint64_t>(keys, count, plan, scratch, kept);
+  return Counted(TPath::DeduplicateByPartitions,
+                 SplitAndEmit<uint64_t>(keys, count, plan, scratch, kept));
 }
 
 }  // namespace
@@ -718,6 +742,7 @@ void RemoveDuplicateEdges() {
   int64_t kept = 0;
   if (count < kBucketSortThreshold ||
       !RemoveDuplicatesByBuckets(Edges.Data(), count, VertexCount, kept)) {
+    CountPath(TPath::DeduplicateBySort);
     SortEdges(Edges.Data(), 0, count - 1);
     kept = DropRepeats(Edges.Data(), count);
   }

@@ -5,8 +5,8 @@
 // value provably lies on the same side of every integer as the extended one, so the work is
 // done in three tiers, each settling what it can prove:
 //
-//   1. single precision, eight vertices per step (machines with AVX2);
-//   2. double precision, four vertices per step or one at a time;
+//   1. single precision, eight vertices per step (AVX2, where UseAvx2 allows it);
+//   2. double precision, four vertices per step (AVX2) or one at a time (the plain block);
 //   3. the extended evaluation itself, for what is left (values next to an integer, values
 //      beyond the 32-bit range, values that are not numbers).
 //
@@ -33,10 +33,11 @@
 #include <cstring>
 
 #include "geometry/AffineMatrix.h"
+#include "platform/Environment.h"
 #include "platform/Messages.h"
+#include "platform/PathCounters.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define WIRE_HAVE_AVX2_KERNELS 1
+#if WIREFRAME_AVX2_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -169,12 +170,7 @@ void ProjectOneByOneInDouble(const float* source, int begin, int end, const TPro
   }
 }
 
-#ifdef WIRE_HAVE_AVX2_KERNELS
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
+#if WIREFRAME_AVX2_KERNELS
 // Splits four consecutive vertices (twelve singles in a, b, c) into x, y and z lanes; on
 // 256-bit registers the same shuffles split two such groups, one per 128-bit half.
 #define WIRE_SPLIT_XYZ(shuffle, a, b, c, x, y, z)           \
@@ -200,7 +196,6 @@ bool HaveAvx2() {
     o2 = shuffle(zx2_, yz3_, _MM_SHUFFLE(2, 0, 2, 0));                     \
   } while (0)
 
-// Tier 1 for vertices [0, 8 * groups) of a block.
 // A settled full block whose values still have to reach the destination. The single pass
 // over the next block writes them a group at a time between its own arithmetic, so the
 // stores drain while it computes instead of in one burst after it.
@@ -210,6 +205,7 @@ struct TPendingBlock {
   bool Streaming = false;  // past the caches (the destination is then 16-byte aligned)
 };
 
+// Tier 1 for vertices [0, 8 * groups) of a block.
 __attribute__((target("avx2"))) void ProjectInSingleAvx2(const float* source, int groups,
                                                          const TProjectionRows& rows, int32_t* out,
                                                          TUnsureMask& unsure,
@@ -372,17 +368,19 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
 }
 #endif
 
-// Tiers 1 and 2 for one block of n vertices: candidates into out, the unproven ones marked.
 void CopyOut(int32_t* destination, const int32_t* values, int64_t count, bool streaming);
 
+// Tiers 1 and 2 for one block of n vertices: candidates into out, the unproven ones marked.
 // With skipSingle the block goes to the four-wide double pass at once. Returns whether the
 // block took that pass as a whole. A pending block (or nullptr) is written before this
-// returns.
-bool ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, int32_t* out,
-                      TUnsureMask& unsure, bool skipSingle, const TPendingBlock* pending) {
+// returns. Without AVX2 the block is the plain one: tier 2 one vertex at a time.
+bool ProjectBlockInSingleAndDouble(const float* source, int n, const TProjectionRows& rows,
+                                   int32_t* out, TUnsureMask& unsure, bool skipSingle,
+                                   const TPendingBlock* pending) {
   unsure.Clear();
-#ifdef WIRE_HAVE_AVX2_KERNELS
-  if (HaveAvx2() && !skipSingle && n == kBlockVertices) {
+#if WIREFRAME_AVX2_KERNELS
+  if (UseAvx2() && !skipSingle && n == kBlockVertices) {
+    CountPath(TPath::ProjectInSingleAvx2);
     ProjectInSingleAvx2(source, n / 8, rows, out, unsure, pending);
     pending = nullptr;
   }
@@ -390,13 +388,15 @@ bool ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, i
   if (pending != nullptr) {
     CopyOut(pending->Destination, pending->Values, 3 * kBlockVertices, pending->Streaming);
   }
-#ifdef WIRE_HAVE_AVX2_KERNELS
-  if (HaveAvx2()) {
+#if WIREFRAME_AVX2_KERNELS
+  if (UseAvx2()) {
     const int singleDone = n / 8 * 8;
     if (!skipSingle && n != kBlockVertices) {
+      CountPath(TPath::ProjectInSingleAvx2);
       ProjectInSingleAvx2(source, n / 8, rows, out, unsure, nullptr);
     }
     if (skipSingle || unsure.MoreThan(kRecheckOneByOneLimit)) {
+      CountPath(TPath::ProjectInDoubleAvx2);
       unsure.Clear();
       ProjectInDoubleAvx2(source, n / 4, rows, out, unsure);
       ProjectOneByOneInDouble(source, n / 4 * 4, n, rows, out, unsure);
@@ -414,6 +414,7 @@ bool ProjectBlockFast(const float* source, int n, const TProjectionRows& rows, i
 #else
   (void)skipSingle;
 #endif
+  CountPath(TPath::ProjectInDoublePlain);
   ProjectOneByOneInDouble(source, 0, n, rows, out, unsure);
   return false;
 }
@@ -443,7 +444,7 @@ bool ProjectRowExtended(const TAffineMatrix& m, int row, const float* p, int32_t
 }
 
 void CopyOut(int32_t* destination, const int32_t* values, int64_t count, bool streaming) {
-#ifdef WIRE_HAVE_AVX2_KERNELS
+#if WIREFRAME_AVX2_KERNELS
   if (streaming && reinterpret_cast<uintptr_t>(destination) % 16 == 0) {
     const int64_t whole = count / 4 * 4;
     std::memcpy(destination + whole, values + whole,
@@ -461,7 +462,7 @@ void CopyOut(int32_t* destination, const int32_t* values, int64_t count, bool st
 }
 
 void FenceStreamedStores() {
-#ifdef WIRE_HAVE_AVX2_KERNELS
+#if WIREFRAME_AVX2_KERNELS
   _mm_sfence();
 #endif
 }
@@ -501,8 +502,8 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination,
     const bool skipSingle = blocksWithoutSingle > 0;
     if (skipSingle) --blocksWithoutSingle;
     int32_t* const block = blocks[current];
-    if (ProjectBlockFast(blockSource, n, rows, block, unsure, skipSingle,
-                         havePending ? &pending : nullptr) &&
+    if (ProjectBlockInSingleAndDouble(blockSource, n, rows, block, unsure, skipSingle,
+                                      havePending ? &pending : nullptr) &&
         !skipSingle) {
       blocksWithoutSingle = kBlocksWithoutSingle;
     }
@@ -512,6 +513,7 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination,
         const int top = 31 - __builtin_clz(bits);
         bits &= ~(uint32_t{1} << top);
         const int i = 32 * word + top;
+        CountPath(TPath::ProjectInExtended);
         for (int k = 0; k < 3; ++k) {
           if (!ProjectRowExtended(matrix, k, blockSource + 3 * i, block[3 * i + k])) {
             const int written = 3 * i + k;

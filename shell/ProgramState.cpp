@@ -5,6 +5,7 @@
 #include "import/ObjReader.h"
 #include "platform/FormatSettings.h"
 #include "platform/ThreadPool.h"
+#include "platform/PathCounters.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
 #include "view/Navigation.h"
@@ -13,6 +14,7 @@
 void ResetProgramState() {
   ResetFormatSettings();
   ResetThreadCount();
+  ResetPathCounts();
   ResetSettings();
   ResetFileName();
   ResetAffineState();

@@ -8,7 +8,9 @@
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "geometry/TransformVertices.h"
+#include "platform/Environment.h"
 #include "platform/FloatingPoint.h"
+#include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
 #include "view/BandPass.h"
@@ -134,6 +136,7 @@ void PackRange(const int32_t* projected, int32_t count, uint32_t width, uint32_t
   }
 }
 
+#if WIREFRAME_AVX2_KERNELS
 // The same loop built for AVX2, where the compiler turns it into vector code.
 __attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int32_t count,
                                                    uint32_t width, uint32_t innerWidth,
@@ -142,6 +145,7 @@ __attribute__((target("avx2"))) void PackRangeAvx2(const int32_t* projected, int
     words[i] = PackVertex(projected + 3 * static_cast<int64_t>(i), width, innerWidth, innerHeight);
   }
 }
+#endif
 
 // Packing into the pass's words.
 struct TPacking {
@@ -153,13 +157,16 @@ struct TPacking {
 
 void PackRangeInto(const TPacking& packing, const int32_t* projected, int64_t first,
                    int32_t count) {
-  static const bool haveAvx2 = __builtin_cpu_supports("avx2");
   uint32_t* words = packing.Words + first;
-  if (haveAvx2) {
+#if WIREFRAME_AVX2_KERNELS
+  if (UseAvx2()) {
+    CountPath(TPath::PackInAvx2);
     PackRangeAvx2(projected, count, packing.Width, packing.InnerWidth, packing.InnerHeight, words);
-  } else {
-    PackRange(projected, count, packing.Width, packing.InnerWidth, packing.InnerHeight, words);
+    return;
   }
+#endif
+  CountPath(TPath::PackPlain);
+  PackRange(projected, count, packing.Width, packing.InnerWidth, packing.InnerHeight, words);
 }
 
 // A block of the projection, packed as it is settled.

@@ -13,8 +13,29 @@
 #include "geometry/ModelStore.h"
 #include "platform/ThreadPool.h"
 #include "shell/ProgramState.h"
+#include "tests/PathWatch.h"
 
 namespace {
+
+// The de-duplication strategy that ran since watch was made (exactly one must have).
+TPath DeduplicationOf(const TPathWatch& watch) {
+  TPath ran = TPath::Count;
+  for (TPath path : {TPath::DeduplicateBySort, TPath::DeduplicateByPartitions,
+                     TPath::DeduplicateByScatter, TPath::DeduplicateBySlots}) {
+    if (watch.Taken(path) == 0) continue;
+    EXPECT_EQ(ran, TPath::Count) << "two strategies ran";
+    EXPECT_EQ(watch.Taken(path), 1);
+    ran = path;
+  }
+  return ran;
+}
+
+// The slots sorted their buckets on this run's road, when the slots ran.
+void ExpectSlotsOnThisRunsRoad(const TPathWatch& watch) {
+  const bool slots = watch.Taken(TPath::DeduplicateBySlots) > 0;
+  EXPECT_EQ(watch.Taken(TPath::SlotsInAvx2Lanes), slots && UseAvx2() ? 1 : 0);
+  EXPECT_EQ(watch.Taken(TPath::SlotsPlain), slots && !UseAvx2() ? 1 : 0);
+}
 
 // The plain middle-pivot quicksort over item numbers with a comparison callback, recursing
 // into both parts: the algorithm an adversary is built against.
@@ -173,21 +194,24 @@ struct TDedupCase {
   const char* name;
   int keys;
   int32_t vertexRange;
-  int32_t pool;              // keys are drawn from this many distinct edges (0: unlimited)
+  int32_t pool;  // keys are drawn from this many distinct edges (0: unlimited)
+  TPath strategy;
   int32_t vertexCount = -1;  // VertexCount during the call (-1: vertexRange)
 };
 
 TEST_P(EdgeDedupTest, RemoveDuplicatesMatchesASetOfTheKeys) {
   const TDedupCase cases[] = {
-      {"ShortNarrow", 500, 65536, 100},
-      {"ShortMixed", 3000, 200000, 0},
-      {"LongNarrowManyRepeats", 60000, 65536, 5000},
-      {"LongMixed", 80000, 150000, 30000},
-      {"LongWideOnly", 100000, 200000, 0},
-      {"LongSparse", 50000, 4000000, 0},
-      {"SpreadFarBeyondTheKeys", 20000, 2147483647, 0},
-      {"BucketBoundaries", 20000, 65540, 0},
-      {"KeysBeyondVertexCount", 20000, 150000, 0, 1000},
+      {"ShortNarrow", 500, 65536, 100, TPath::DeduplicateBySort},
+      {"ShortMixed", 3000, 200000, 0, TPath::DeduplicateBySort},
+      {"LongNarrowManyRepeats", 60000, 65536, 5000, TPath::DeduplicateByPartitions},
+      {"LongMixed", 80000, 150000, 30000, TPath::DeduplicateByPartitions},
+      {"LongWideOnly", 100000, 200000, 0, TPath::DeduplicateByPartitions},
+      {"LongSparse", 50000, 4000000, 0, TPath::DeduplicateBySort},
+      {"SpreadFarBeyondTheKeys", 20000, 2147483647, 0, TPath::DeduplicateBySort},
+      // Enough keys for the buckets (65536 + 65540 of them) not to be too sparse for the keys.
+      {"BucketBoundaries", 40000, 65540, 0, TPath::DeduplicateByPartitions},
+      // The bucket pass finds a key past its buckets and gives the keys back to the sort.
+      {"KeysBeyondVertexCount", 20000, 150000, 0, TPath::DeduplicateBySort, 1000},
   };
   std::mt19937_64 rng(7);
   for (const TDedupCase& c : cases) {
@@ -220,7 +244,9 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesMatchesASetOfTheKeys) {
     }
     EdgeCount = c.keys;
     VertexCount = c.vertexCount < 0 ? c.vertexRange : c.vertexCount;
+    const TPathWatch watch;
     RemoveDuplicateEdges();
+    EXPECT_EQ(DeduplicationOf(watch), c.strategy) << c.name;
     const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
     EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << c.name;
   }
@@ -237,6 +263,7 @@ struct TMeshCase {
   int32_t columns;
   bool shuffled;
   bool hub;
+  TPath strategy;
   int32_t offset = 0;
   int32_t missing = 0;  // vertices the keys name that VertexCount leaves out
 };
@@ -270,13 +297,13 @@ std::vector<TEdgeKey> GridMeshKeys(const TMeshCase& c, std::mt19937_64& rng) {
 
 TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
   const TMeshCase cases[] = {
-      {"NarrowFaceOrder", 200, 300, false, false},
-      {"NarrowShuffled", 200, 300, true, false},
-      {"WideFaceOrder", 400, 500, false, true},
-      {"WideShuffled", 400, 500, true, true},
-      {"WideEntriesShuffled", 200, 1000, true, false, 2000000},
-      {"WideEntriesFaceOrder", 200, 1000, false, true, 2000000},
-      {"FaceOrderNamingMissingVertices", 400, 500, false, true, 0, 600},
+      {"NarrowFaceOrder", 200, 300, false, false, TPath::DeduplicateBySlots},
+      {"NarrowShuffled", 200, 300, true, false, TPath::DeduplicateByPartitions},
+      {"WideFaceOrder", 400, 500, false, true, TPath::DeduplicateBySlots},
+      {"WideShuffled", 400, 500, true, true, TPath::DeduplicateByPartitions},
+      {"WideEntriesShuffled", 200, 1000, true, false, TPath::DeduplicateByPartitions, 2000000},
+      {"WideEntriesFaceOrder", 200, 1000, false, true, TPath::DeduplicateByScatter, 2000000},
+      {"FaceOrderNamingMissingVertices", 400, 500, false, true, TPath::DeduplicateBySort, 0, 600},
   };
   std::mt19937_64 rng(11);
   for (const TMeshCase& c : cases) {
@@ -288,7 +315,10 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
     std::copy(keys.begin(), keys.end(), Edges.Data());
     EdgeCount = static_cast<int32_t>(keys.size());
     VertexCount = c.offset + c.rows * c.columns - c.missing;
+    const TPathWatch watch;
     RemoveDuplicateEdges();
+    EXPECT_EQ(DeduplicationOf(watch), c.strategy) << c.name;
+    ExpectSlotsOnThisRunsRoad(watch);
     ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data())) << c.name;
   }
@@ -318,7 +348,14 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesSortsEveryBucketSize) {
       std::copy(keys.begin(), keys.end(), Edges.Data());
       EdgeCount = static_cast<int32_t>(keys.size());
       VertexCount = smallerCount + 100;
+      const TPathWatch watch;
       RemoveDuplicateEdges();
+      // In order the keys have locality: slots when the buckets are few for them.
+      const TPath strategy = !shuffled ? (smallerCount == 20000 ? TPath::DeduplicateBySlots
+                                                                : TPath::DeduplicateByScatter)
+                                       : TPath::DeduplicateByPartitions;
+      EXPECT_EQ(DeduplicationOf(watch), strategy) << smallerCount << (shuffled ? " shuffled" : "");
+      ExpectSlotsOnThisRunsRoad(watch);
       const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
       EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end()))
           << smallerCount << (shuffled ? " shuffled" : " in order");

@@ -10,6 +10,7 @@
 #include "geometry/AffineMatrix.h"
 #include "platform/Errors.h"
 #include "shell/ProgramState.h"
+#include "tests/PathWatch.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(TransformVerticesTest, InfinityTimesZeroIsNotANumber) {
   EXPECT_THROW(Project(vertex), EError);
 }
 
-// The fast evaluation must give the extended result everywhere, above all where the two
+// The projection must give the extended result everywhere, above all where the two
 // precisions disagree on the side of an integer.
 struct DifferentialCase {
   const char* name;
@@ -320,6 +321,8 @@ void ExpectSameProjection(const char* name, const std::vector<int32_t>& actual,
 }
 
 TEST_F(TransformVerticesTest, MatchesThePlainExtendedEvaluation) {
+  SKIP_AVX2_RUN_WITHOUT_AVX2();
+  const TPathWatch watch;
   for (const DifferentialCase& c : DifferentialCases()) {
     ViewMatrix = c.matrix;
     const std::vector<int32_t> expected = Reference(c.matrix, c.vertices);
@@ -332,6 +335,16 @@ TEST_F(TransformVerticesTest, MatchesThePlainExtendedEvaluation) {
       TransformVertices(c.vertices.data() + 3 * i, std::min(3, count - i), inThrees.data() + 3 * i);
     }
     ExpectSameProjection(c.name, inThrees, expected);
+  }
+  // Every tier of this run's road settled some of the cases.
+  EXPECT_GT(watch.Taken(TPath::ProjectInExtended), 0);
+  if (UseAvx2()) {
+    EXPECT_GT(watch.Taken(TPath::ProjectInSingleAvx2), 0);
+    EXPECT_GT(watch.Taken(TPath::ProjectInDoubleAvx2), 0);
+    EXPECT_EQ(watch.Taken(TPath::ProjectInDoublePlain), 0);
+  } else {
+    EXPECT_GT(watch.Taken(TPath::ProjectInDoublePlain), 0);
+    EXPECT_EQ(watch.Taken(TPath::ProjectInSingleAvx2) + watch.Taken(TPath::ProjectInDoubleAvx2), 0);
   }
 }
 

@@ -231,6 +231,41 @@ TEST_F(CommandLine, ScaleAndModelReadWithAFullStopInEveryLocale) {
   EXPECT_EQ(picture("0,5", "de_DE.UTF-8"), expected);
 }
 
+// WIREFRAME_SIMD=off changes how the picture is computed, never the picture: the same bytes
+// for a real model and for a grid of triangles large enough for the slots of the
+// de-duplication and full blocks of the projection.
+TEST_F(CommandLine, RenderIsTheSameOnThePlainRoads) {
+  std::string grid;
+  constexpr int kSide = 200;
+  for (int j = 0; j < kSide; ++j) {
+    for (int i = 0; i < kSide; ++i) {
+      grid += "v " + std::to_string(i) + " " + std::to_string(j) + " " +
+              std::to_string((i * 7 + j * 13) % 17) + "\n";
+    }
+  }
+  for (int j = 0; j + 1 < kSide; ++j) {
+    for (int i = 0; i + 1 < kSide; ++i) {
+      const int a = j * kSide + i + 1;
+      const std::string b = std::to_string(a + 1), c = std::to_string(a + kSide + 1);
+      grid += "f " + std::to_string(a) + " " + b + " " + c + "\nf " + std::to_string(a) + " " + c +
+              " " + std::to_string(a + kSide) + "\n";
+    }
+  }
+  WriteFile(folder_ / "grid.obj", grid);
+  for (const fs::path& model : {fs::path(ModelsDir()) / "bunny.obj", folder_ / "grid.obj"}) {
+    const fs::path quick = folder_ / "as-the-cpu-decides.bmp";
+    const fs::path plain = folder_ / "plain.bmp";
+    ASSERT_EQ(RunProject1({"--render", quick.string(), model.string()}, folder_).Status, 0);
+    ASSERT_EQ(RunProject1({"--render", plain.string(), model.string()}, folder_,
+                          {{"WIREFRAME_SIMD", "off"}})
+                  .Status,
+              0);
+    const std::string bytes = ReadFile(quick);
+    EXPECT_GT(bytes.size(), 1000u) << model;
+    EXPECT_TRUE(bytes == ReadFile(plain)) << model << ": the pictures differ";
+  }
+}
+
 TEST_F(CommandLine, UnwritablePictureReportsCannotCreate) {
   const std::string out = (folder_ / "no-such-folder" / "picture.bmp").string();
   const TRun run = RunProject1({"--render", out, (folder_ / "unit-cube.obj").string()}, folder_);

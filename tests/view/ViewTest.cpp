@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Messages.h"
+#include "tests/PathWatch.h"
 #include "tests/view/ViewTestSupport.h"
 #include "view/View.h"
 
@@ -372,6 +373,8 @@ struct TDenseCase {
 class DenseModelTest : public ViewTest, public ::testing::WithParamInterface<TDenseCase> {};
 
 TEST_P(DenseModelTest, MatchesEdgeByEdgeDrawing) {
+  SKIP_AVX2_RUN_WITHOUT_AVX2();
+  const TPathWatch watch;
   const TDenseCase c = GetParam();
   SetIdentity(ModelMatrix);
   std::mt19937 random(11);
@@ -452,6 +455,9 @@ TEST_P(DenseModelTest, MatchesEdgeByEdgeDrawing) {
   }
   EXPECT_GT(outside, 50);
   EXPECT_GT(deep, 50);
+  // Both passes packed on this run's road only.
+  EXPECT_GE(watch.Taken(UseAvx2() ? TPath::PackInAvx2 : TPath::PackPlain), 2);
+  EXPECT_EQ(watch.Taken(UseAvx2() ? TPath::PackPlain : TPath::PackInAvx2), 0);
 }
 
 // 16-bit keys only; mixed (numbers on both sides of 65536); wide keys only.
