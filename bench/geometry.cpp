@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 
 namespace {

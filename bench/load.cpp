@@ -25,6 +25,7 @@
 #define TINYOBJLOADER_IMPLEMENTATION
 #include <tiny_obj_loader.h>
 
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/Errors.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"

@@ -1,4 +1,4 @@
-// Sorting and de-duplication of the edge keys.
+#include "geometry/EdgeSort.h"
 
 #include <algorithm>
 #include <bit>
@@ -85,12 +85,9 @@ int64_t DropRepeats(TEdgeKey* table, int64_t count) {
   return kept;
 }
 
-// The de-duplication by buckets. Every key belongs to a bucket by its class and smaller
-// vertex number, numbered in signed key order: 16-bit keys with smaller 32768 .. 65535
-// (negative keys) first, then those with smaller 0 .. 32767, then the wide keys by smaller.
-// Within a bucket the keys differ only in the larger number, so a counting pass over the
-// buckets and a small sort of the larger numbers in each give the signed ascending order.
-constexpr uint32_t kNarrowBuckets = 65536;
+// The de-duplication by buckets (BucketOf, EdgeKey.h): within a bucket the keys differ only
+// in the larger number, so a counting pass over the buckets and a small sort of the larger
+// numbers in each give the signed ascending order.
 // Below this many keys the histogram costs more than it saves.
 constexpr int64_t kBucketSortThreshold = 4096;
 
@@ -99,26 +96,6 @@ constexpr int64_t kBucketSortThreshold = 4096;
 int64_t ParallelDedupKeys = kDefaultParallelDedupKeys;
 
 namespace {
-
-inline uint32_t BucketOf(TEdgeKey key) {
-  if (key >= kWideEdgeKeyBase) {
-    return kNarrowBuckets + static_cast<uint32_t>((key - kWideEdgeKeyBase) >> 31);
-  }
-  return (static_cast<uint32_t>(key) >> 16) ^ 0x8000u;
-}
-
-inline uint32_t LargerOf(TEdgeKey key) {
-  if (key >= kWideEdgeKeyBase) return static_cast<uint32_t>((key - kWideEdgeKeyBase) & 0x7FFFFFFF);
-  return static_cast<uint32_t>(key) & 0xFFFFu;
-}
-
-inline TEdgeKey KeyOf(uint32_t bucket, uint32_t larger) {
-  if (bucket >= kNarrowBuckets) {
-    return kWideEdgeKeyBase + (static_cast<TEdgeKey>(bucket - kNarrowBuckets) << 31) + larger;
-  }
-  const uint32_t smaller = bucket ^ 0x8000u;
-  return static_cast<int32_t>((smaller << 16) | larger);
-}
 
 // Appends each distinct key of a bucket once to out, from its larger numbers in ascending
 // order. Every number is written; the position moves on only past a new one.

@@ -12,6 +12,7 @@
 #endif
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/FullObjLines.h"
 #include "import/GeneralRecordRoad.h"

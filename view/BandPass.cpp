@@ -127,9 +127,8 @@ void BinRun(TPass& pass, int run) {
       if (isNarrow || InLayout(key, wide)) [[likely]] {
         const uint64_t bits = static_cast<uint64_t>(key);
         const uint32_t fieldMask = isNarrow ? narrow.FieldMask : wide.FieldMask;
-        const uint32_t from =
-            words[static_cast<uint32_t>(bits >> (isNarrow ? 16 : 31)) & fieldMask];
-        const uint32_t to = words[static_cast<uint32_t>(bits) & fieldMask];
+        const uint32_t from = words[SmallerField(bits, !isNarrow, fieldMask)];
+        const uint32_t to = words[LargerField(bits, fieldMask)];
         if (((from | to) & kNotPlainBit) == 0) [[likely]] {
           NotePen(pen, kDepthIndexBySum[DepthFieldSum(from, to)]);
           const uint32_t start = from & kPixelMask;

@@ -69,33 +69,8 @@ inline constexpr std::array<TPenTable, kAnyPen + 1> kOtherPenBySum = [] {
   return tables;
 }();
 
-// The keys of one layout whose vertex numbers lie below a word count: those whose sum
-// with Offset has no bit of Check. Their numbers, masked by FieldMask (the word count less
-// 1, at most the layout's field), are the numbers themselves.
-struct TKeyLayout {
-  uint64_t Offset;
-  uint64_t Check;
-  uint32_t FieldMask;
-};
-
-// The 16-bit layout: sign-extended 32-bit keys, a * 2^16 + b.
-inline TKeyLayout NarrowLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, 0x10000) - 1;
-  // With every 16-bit number allowed, any key in the signed 32-bit range.
-  if (field == 0xFFFF) return {uint64_t{1} << 31, ~uint64_t{0xFFFFFFFF}, 0xFFFF};
-  return {0, ~((field << 16) | field), static_cast<uint32_t>(field)};
-}
-
-// The wide layout: 2^62 + a * 2^31 + b.
-inline TKeyLayout WideLayout(size_t wordCount) {
-  const uint64_t field = std::min<uint64_t>(wordCount, uint64_t{1} << 31) - 1;
-  return {0 - static_cast<uint64_t>(kWideEdgeKeyBase), ~((field << 31) | field),
-          static_cast<uint32_t>(field)};
-}
-
-inline bool InLayout(TEdgeKey key, const TKeyLayout& layout) {
-  return ((static_cast<uint64_t>(key) + layout.Offset) & layout.Check) == 0;
-}
+// The key layouts and their field helpers (TKeyLayout, InLayout, SmallerField, LargerField)
+// are the edge key's: geometry/EdgeKey.h.
 
 // Not 0 when a key of a group of 8 is not in the layout.
 inline uint64_t OutsideLayout(const TEdgeKey* keys, const TKeyLayout& layout) {
@@ -140,8 +115,8 @@ template <bool kWide>
 inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fieldMask,
                               const TShortLineWriter::TPlanner& lines, const uint8_t* penTable,
                               uintptr_t& first, uintptr_t& second) {
-  const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
-  const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
+  const uint32_t a = SmallerField<kWide>(key, fieldMask);
+  const uint32_t b = LargerField(key, fieldMask);
   const uint32_t from = words[a];
   const uint32_t to = words[b];
   const uint32_t start = from & kPixelMask;
@@ -197,8 +172,8 @@ inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_
                                     const TShortLineWriter::TPlanner& lines,
                                     const uint8_t* penTable, uint32_t bandStart,
                                     uint32_t bandPixels, uintptr_t& first, uintptr_t& second) {
-  const uint32_t a = static_cast<uint32_t>(key >> (kWide ? 31 : 16)) & fieldMask;
-  const uint32_t b = static_cast<uint32_t>(key) & fieldMask;
+  const uint32_t a = SmallerField<kWide>(key, fieldMask);
+  const uint32_t b = LargerField(key, fieldMask);
   const uint32_t from = words[a];
   const uint32_t to = words[b];
   const uint32_t start = from & kPixelMask;

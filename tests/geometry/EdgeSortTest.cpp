@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "platform/ThreadPool.h"
 #include "shell/ProgramState.h"

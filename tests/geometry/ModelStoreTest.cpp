@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "shell/ProgramState.h"
 

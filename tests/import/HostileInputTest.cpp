@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
