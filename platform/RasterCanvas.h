@@ -7,6 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+// The line steps' conditional moves are written in x86-64 assembly where the compiler takes
+// it (compilers turn the selections into branches, which mispredict). Building with
+// WIREFRAME_CANVAS_ASM=0 gives the portable form, which tests_plain_canvas runs.
+#ifndef WIREFRAME_CANVAS_ASM
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define WIREFRAME_CANVAS_ASM 1
+#else
+#define WIREFRAME_CANVAS_ASM 0
+#endif
+#endif
+
 using TColor = uint32_t;  // 0x00RRGGBB
 inline constexpr TColor kWhite = 0x00FFFFFF;
 inline constexpr TColor kBlack = 0x00000000;
@@ -180,7 +191,7 @@ class TShortLineWriter {
       first = start0;
       // A conditional move: compilers turn the selection into a branch, which mispredicts
       // on the lines of no pixels, which are frequent and irregular.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if WIREFRAME_CANVAS_ASM
       asm("test %1, %1\n\tcmovz %2, %0" : "+r"(first) : "r"(delta), "r"(Scratch) : "cc");
 #else
       first = delta == 0 ? Scratch : start0;
@@ -227,7 +238,7 @@ class TShortLineWriter {
 namespace raster_detail {
 inline void StepLinePixel(uintptr_t& address, int64_t& rest, int64_t twoMinor, int64_t carryDiff,
                           uintptr_t majorStep, uintptr_t diagonalStep) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if WIREFRAME_CANVAS_ASM
   uintptr_t step;
   int64_t carried;
   asm("lea (%[rest], %[diff]), %[carried]\n\t"
