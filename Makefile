@@ -29,7 +29,7 @@ asan: setup
 	@ctest --preset asan -j $(JOBS)
 
 bench: build
-	@sh scripts/bench.sh
+	@bash scripts/bench.sh
 
 fuzz: setup
 	@cmake --preset fuzz >/dev/null

@@ -45,10 +45,14 @@ class THeadlessSurface : public TViewerSurface {
   TRasterCanvas canvas_;
 };
 
-// Paint box size of a viewer window of client size W x H.
+// The paint box of a viewer window of client size W x H is (W - 14) x (H - 29): the
+// vertical bar and a strip right of it, the horizontal bar and the button row below it.
+inline constexpr int kPaintBoxRightMargin = 14;
+inline constexpr int kPaintBoxBottomMargin = 29;
+
 inline int PaintBoxWidthForClient(int clientWidth) {
-  return clientWidth - 14;
+  return clientWidth - kPaintBoxRightMargin;
 }
 inline int PaintBoxHeightForClient(int clientHeight) {
-  return clientHeight - 29;
+  return clientHeight - kPaintBoxBottomMargin;
 }

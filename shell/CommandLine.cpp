@@ -15,10 +15,12 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/PictureType.h"
+#include "platform/ViewerSurface.h"
 #include "shell/Application.h"
 #include "shell/HeadlessRender.h"
 #include "shell/KeyBindings.h"
 #include "shell/ProgramState.h"
+#include "shell/Settings.h"
 #include "shell/TerminalProgress.h"
 
 #ifndef WIREFRAME_VERSION
@@ -137,17 +139,22 @@ struct TOptions {
       "name without an extension, '-' (standard output) and a device or FIFO.",
       "OUT.bmp"};
   QCommandLineOption Scale{
-      "scale", "Scale factor for --render, as in the settings window (default 1).", "S"};
-  QCommandLineOption Width{
-      "width",
-      "Outer width of the viewer window for --render, in pixels (default 900); the picture is "
-      "W - 14 pixels wide.",
-      "W"};
-  QCommandLineOption Height{
-      "height",
-      "Outer height of the viewer window for --render, in pixels (default 680); the picture is "
-      "H - 29 pixels tall.",
-      "H"};
+      "scale",
+      QStringLiteral("Scale factor for --render, as in the settings window (default %1).")
+          .arg(kDefaultScaleText),
+      "S"};
+  QCommandLineOption Width{"width",
+                           QStringLiteral("Outer width of the viewer window for --render, in "
+                                          "pixels (default %1); the picture is W - %2 pixels wide.")
+                               .arg(kDefaultOuterWidth)
+                               .arg(kPaintBoxRightMargin),
+                           "W"};
+  QCommandLineOption Height{"height",
+                            QStringLiteral("Outer height of the viewer window for --render, in "
+                                           "pixels (default %1); the picture is H - %2 pixels tall.")
+                                .arg(kDefaultOuterHeight)
+                                .arg(kPaintBoxBottomMargin),
+                            "H"};
   QCommandLineOption Info{
       "info",
       "Load MODEL.obj as the viewer does and print its vertex and edge counts, bounds and "

@@ -22,11 +22,6 @@
 
 namespace {
 
-// The viewer window's default outer size, as the settings window offers it.
-constexpr const char* kDefaultScaleText = "1";
-constexpr int kDefaultOuterWidth = 900;
-constexpr int kDefaultOuterHeight = 680;
-
 // The largest pixel count whose 32-bit BMP still fits the format's 32-bit file size.
 constexpr int64_t kMaxBmpPixels = (int64_t{0xFFFFFFFF} - 54) / 4;
 
@@ -48,8 +43,8 @@ class TSurfaceInstalled {
 // The surface's paint box size is computed in 32 bits; checking here first keeps both the
 // subtraction and the pixel count in range.
 void CheckPictureSize(int32_t outerWidth, int32_t outerHeight) {
-  const int64_t width = int64_t{outerWidth} - 14;
-  const int64_t height = int64_t{outerHeight} - 29;
+  const int64_t width = int64_t{outerWidth} - kPaintBoxRightMargin;
+  const int64_t height = int64_t{outerHeight} - kPaintBoxBottomMargin;
   if (width < 1 || height < 1) RaiseError(EmptyPictureMessage(outerWidth, outerHeight));
   if (width * height > kMaxBmpPixels) RaiseError(PictureTooLargeMessage(outerWidth, outerHeight));
 }
@@ -149,14 +144,16 @@ bool NamesOneExistingFile(const std::string& a, const std::string& b) {
 
 std::string EmptyPictureMessage(int64_t width, int64_t height) {
   return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
-         " leaves no picture (the paint box is " + std::to_string(width - 14) + " x " +
-         std::to_string(height - 29) + " pixels); the width must be at least 15 and the height" +
-         " at least 30";
+         " leaves no picture (the paint box is " + std::to_string(width - kPaintBoxRightMargin) +
+         " x " + std::to_string(height - kPaintBoxBottomMargin) +
+         " pixels); the width must be at least " + std::to_string(kPaintBoxRightMargin + 1) +
+         " and the height at least " + std::to_string(kPaintBoxBottomMargin + 1);
 }
 
 std::string PictureTooLargeMessage(int64_t width, int64_t height) {
   return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
-         " gives a picture of " + std::to_string(width - 14) + " x " + std::to_string(height - 29) +
+         " gives a picture of " + std::to_string(width - kPaintBoxRightMargin) + " x " +
+         std::to_string(height - kPaintBoxBottomMargin) +
          " pixels, too large for a BMP file";
 }
 

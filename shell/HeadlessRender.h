@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/PictureType.h"
+#include "shell/Settings.h"
 
 // The texts of the settings the render uses, as typed on the command line. Defaults are
 // the settings window's defaults.
@@ -24,9 +25,9 @@ struct TRenderRequest {
   std::string ModelPath;
   std::string OutputPath;
   TPictureType Type = TPictureType::Bmp;  // what OutputPath gets (PictureTypeForTarget)
-  std::string ScaleText = "1";
-  std::string WidthText = "900";
-  std::string HeightText = "680";
+  std::string ScaleText = kDefaultScaleText;
+  std::string WidthText = std::to_string(kDefaultOuterWidth);
+  std::string HeightText = std::to_string(kDefaultOuterHeight);
   bool FullObj = false;  // full OBJ reading (FullObjReading) instead of the default
 };
 

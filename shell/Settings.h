@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The settings window's texts as it opens, which the command line's render takes too: the
+// scale factor, the zoom step, the scroll maximum and the viewer's outer size.
+inline constexpr const char* kDefaultScaleText = "1";
+inline constexpr const char* kDefaultDilationText = "0.3";
+inline constexpr const char* kDefaultMaxScrollText = "2000";
+inline constexpr int kDefaultOuterWidth = 900;
+inline constexpr int kDefaultOuterHeight = 680;
+
 // Multiplies the fitted scale (FitToWindow).
 extern float ScaleFactor;
 // Fractional zoom step per button release or drop.

@@ -107,11 +107,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Label5 = MakeLabel(this, "Canvas Height", 56, 224);
   Button1 = MakeButton(this, "OK", 56);
   Button2 = MakeButton(this, "Close", 158);
-  Edit1 = MakeEdit(this, "1", 48);
-  Edit2 = MakeEdit(this, WithUserSymbol("0.3").c_str(), 96);
-  Edit3 = MakeEdit(this, "2000", 144);
-  Edit4 = MakeEdit(this, "900", 192);
-  Edit5 = MakeEdit(this, "680", 240);
+  Edit1 = MakeEdit(this, kDefaultScaleText, 48);
+  Edit2 = MakeEdit(this, WithUserSymbol(kDefaultDilationText).c_str(), 96);
+  Edit3 = MakeEdit(this, kDefaultMaxScrollText, 144);
+  Edit4 = MakeEdit(this, std::to_string(kDefaultOuterWidth).c_str(), 192);
+  Edit5 = MakeEdit(this, std::to_string(kDefaultOuterHeight).c_str(), 240);
 
   setTabOrder(Button1, Button2);
   setTabOrder(Button2, Edit1);

@@ -36,8 +36,8 @@ namespace {
 // Paint box and bars at a client size W x H: the paint box (W - 14) x (H - 29), a 2-pixel
 // strip right of the vertical bar, and the button's lowest row below the client area.
 constexpr int kBarThickness = 12;
-constexpr int kRightMargin = 14;
-constexpr int kBottomMargin = 29;
+constexpr int kRightMargin = kPaintBoxRightMargin;
+constexpr int kBottomMargin = kPaintBoxBottomMargin;
 constexpr int kButtonTopFromBottom = 17;
 constexpr int kButtonHeight = 18;
 

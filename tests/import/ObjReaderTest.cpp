@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct LoadCase {
   std::vector<TEdge> edges;  // ascending after a completed load
   char decimal = '.';
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ObjLoad : public ::testing::TestWithParam<LoadCase> {};
 
@@ -279,6 +284,10 @@ struct EdgeOrderCase {
   std::vector<TEdge> edges;
 };
 
+void PrintTo(const EdgeOrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RecordEdges : public ::testing::TestWithParam<EdgeOrderCase> {};
 
 TEST_P(RecordEdges, AddedInOrder) {
@@ -371,6 +380,10 @@ struct KindCase {
   int32_t kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.line));
+}
+
 class LineKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(LineKind, Classified) {
@@ -401,6 +414,10 @@ struct SplitCase {
   std::string error;  // then numbers holds only the token count's worth of entries
   char decimal = '.';
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SplitRecordNumbers : public ::testing::TestWithParam<SplitCase> {};
 
@@ -500,6 +517,10 @@ struct OpenFailureCase {
   std::string error;
 };
 
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ObjFileOpen : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(ObjFileOpen, FailsBeforeReading) {
@@ -557,6 +578,10 @@ struct ModelCase {
   int32_t vertices;
   int32_t edges;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.file;
+}
 
 class SampleModel : public ::testing::TestWithParam<ModelCase> {};
 

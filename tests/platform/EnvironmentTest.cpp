@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct TSettingsCase {
   std::map<std::string, std::string> Variables;
   bool PlainPathsOnly;
 };
+
+void PrintTo(const TSettingsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class EnvironmentSettingsRead : public ::testing::TestWithParam<TSettingsCase> {};
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +113,10 @@ struct OpenCase {
   int code;
   std::string message;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadWholeFileFails : public ::testing::TestWithParam<OpenCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "platform/Errors.h"
@@ -14,6 +15,10 @@ struct FloatCase {
   char decimal;
   float expected;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FloatFieldAccepts : public ::testing::TestWithParam<FloatCase> {};
 
@@ -44,6 +49,10 @@ struct RejectCase {
   char decimal;
   std::string message;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FloatFieldRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -92,6 +101,10 @@ struct IntCase {
   std::string text;
   int32_t expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class IntegerFieldAccepts : public ::testing::TestWithParam<IntCase> {};
 

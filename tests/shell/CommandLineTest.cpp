@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,10 @@ struct TRenderCase {
   int Width;  // of the picture: the paint box of a frameless window of the outer size
   int Height;
 };
+
+void PrintTo(const TRenderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class RenderWrites : public CommandLine, public ::testing::WithParamInterface<TRenderCase> {};
 
@@ -124,6 +129,10 @@ struct TFailureCase {
   std::string Message;                // on standard error, "%d" replaced by the folder
   std::map<std::string, std::string> Environment = {};
 };
+
+void PrintTo(const TFailureCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class RenderFails : public CommandLine, public ::testing::WithParamInterface<TFailureCase> {};
 
@@ -406,6 +415,10 @@ struct TUsageCase {
   std::vector<std::string> Arguments;
   std::string Problem;
 };
+
+void PrintTo(const TUsageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class UsageError : public CommandLine, public ::testing::WithParamInterface<TUsageCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "geometry/ModelStore.h"
@@ -27,6 +28,10 @@ struct TLoadCase {
   float Zoom;         // ZoomScale after the load (0: never fitted)
   int Repaints;       // 1: drawn once
 };
+
+void PrintTo(const TLoadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class LoadModel : public ::testing::TestWithParam<TLoadCase> {};
 

@@ -23,6 +23,10 @@ struct TSameCase {
   int Height;
 };
 
+void PrintTo(const TSameCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class RenderMatchesViewer : public ShellTest, public ::testing::WithParamInterface<TSameCase> {};
 
 // On a mismatch both pictures are kept for a person to look at.

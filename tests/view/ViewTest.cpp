@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -369,6 +370,11 @@ struct TDenseCase {
   int firstVertex;
   bool missingVertexKeys;
 };
+
+void PrintTo(const TDenseCase& c, std::ostream* os) {
+  *os << "from vertex " << c.firstVertex
+      << (c.missingVertexKeys ? ", with keys of missing vertices" : "");
+}
 
 class DenseModelTest : public ViewTest, public ::testing::WithParamInterface<TDenseCase> {};
 
