@@ -1,5 +1,5 @@
 # The two commands of the README:
-#   make run   installs what is missing, builds and starts the viewer
+#   make run   installs what is missing, builds and starts the viewer (MODEL=path: on that model)
 #   make test  installs what is missing, builds and runs every test
 # Developer targets: make bench, make asan, make fuzz, make format, make format-check.
 
@@ -15,7 +15,7 @@ build: setup
 	@cmake --build --preset release -j $(JOBS)
 
 run: build
-	@sh scripts/run.sh
+	@sh scripts/run.sh "$(MODEL)"
 
 # The unit tests run twice: in the release build, then under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the asan target; its preset leaves out the e2e label).

@@ -61,7 +61,7 @@ constexpr double kDoubleBoundScale = 0x1p-31;
 constexpr float kSingleBoundScale = 0x1p-19f;
 
 struct TProjectionRows {
-  double Plain[12];    // the entries, for the one-at-a-time double test
+  double Entries[12];  // the entries, for the one-at-a-time double test
   double Shifted[12];  // the entries with 1/2 taken from each translation
   float ShiftedSingle[12];
   double DoublePerMagnitude;  // bound = magnitude * PerMagnitude + Base
@@ -78,13 +78,13 @@ TProjectionRows PrepareRows(const TAffineMatrix& m) {
   double translationMax = 0.0;
   bool finite = true;
   for (int i = 0; i < 12; ++i) {
-    rows.Plain[i] = m[i];
-    rows.Shifted[i] = i % 4 == 3 ? rows.Plain[i] - 0.5 : rows.Plain[i];
+    rows.Entries[i] = m[i];
+    rows.Shifted[i] = i % 4 == 3 ? rows.Entries[i] - 0.5 : rows.Entries[i];
     rows.ShiftedSingle[i] = i % 4 == 3 ? m[i] - 0.5f : m[i];
     finite = finite && std::isfinite(m[i]);
   }
   for (int r = 0; r < 3; ++r) {
-    const double* row = rows.Plain + 4 * r;
+    const double* row = rows.Entries + 4 * r;
     double norm = std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]);
     // A matrix that is not finite proves nothing: every value goes to the extended tier.
     if (!finite) norm = INFINITY;
@@ -148,7 +148,7 @@ bool ProjectVertexInDouble(const float* p, const TProjectionRows& rows, int32_t*
   const double bound = magnitude * rows.DoublePerMagnitude + rows.DoubleBase;
   if (!(bound < 0.5)) return false;  // NaN included
   for (int k = 0; k < 3; ++k) {
-    const double* r = rows.Plain + 4 * k;
+    const double* r = rows.Entries + 4 * k;
     const double v = ((r[0] * x + r[1] * y) + r[2] * z) + r[3];
     // |v| <= S + its error < 2^30 + 1 here unless v is not a number, which the magnitude
     // does not always show.
@@ -286,7 +286,7 @@ __attribute__((target("avx2"))) void ProjectInDoubleAvx2(const float* source, in
   __m256d r[12];
   for (int i = 0; i < 12; ++i) r[i] = _mm256_set1_pd(rows.Shifted[i]);
   __m256d translation[3];
-  for (int k = 0; k < 3; ++k) translation[k] = _mm256_set1_pd(rows.Plain[4 * k + 3]);
+  for (int k = 0; k < 3; ++k) translation[k] = _mm256_set1_pd(rows.Entries[4 * k + 3]);
   __m256d perMagnitude[3];
   __m256d base[3];
   for (int k = 0; k < 3; ++k) {

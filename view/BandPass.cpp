@@ -82,7 +82,7 @@ inline void NotePen(TPenRun& pen, int index) {
   pen.Last = index;
 }
 
-// Any edge that is not between two plain vertices: its pen, and the pixels it may reach as
+// Any edge that is not between two inner vertices: its pen, and the pixels it may reach as
 // [low, high] (low > high for none). Returns false for a key naming a vertex not stored.
 [[gnu::noinline]] bool GeneralEdgeReach(const TPass& pass, TEdgeKey key, int& depthIndex,
                                         uint32_t& low, uint32_t& high) {
@@ -129,7 +129,7 @@ void BinRun(TPass& pass, int run) {
         const uint32_t fieldMask = isNarrow ? narrow.FieldMask : wide.FieldMask;
         const uint32_t from = words[SmallerField(bits, !isNarrow, fieldMask)];
         const uint32_t to = words[LargerField(bits, fieldMask)];
-        if (((from | to) & kNotPlainBit) == 0) [[likely]] {
+        if (((from | to) & kNotInnerBit) == 0) [[likely]] {
           NotePen(pen, kDepthIndexBySum[DepthFieldSum(from, to)]);
           const uint32_t start = from & kPixelMask;
           const uint32_t stop = to & kPixelMask;
@@ -182,7 +182,7 @@ struct TBandView {
     }
     const uint32_t from = in.Words[a];
     const uint32_t to = in.Words[b];
-    if (((from | to) & kNotPlainBit) == 0) {
+    if (((from | to) & kNotInnerBit) == 0) {
       const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
       if (index != penIndex) {
         penIndex = index;

@@ -1,9 +1,9 @@
 #pragma once
-// The vertex word of a drawing pass. Most vertices of a dense model seen whole are "plain":
+// The vertex word of a drawing pass. Most vertices of a dense model seen whole are "inner":
 // at least 2 pixels inside the paint box, with a depth in [-kDepthBias, kDepthBias). A pass
 // first packs each one into a word, pixel index y * W + x in bits 0 to 23, bit 24 clear and
-// depth + kDepthBias in bits 25 to 31, so that an edge between two plain vertices needs two
-// small loads and a table look-up; every other vertex gets kNotPlain and its edges take the
+// depth + kDepthBias in bits 25 to 31, so that an edge between two inner vertices needs two
+// small loads and a table look-up; every other vertex gets kNotInner and its edges take the
 // general path.
 
 #include <algorithm>
@@ -26,22 +26,22 @@ constexpr int64_t ClampedDepthIndex(int64_t depthSum) {
 
 constexpr int32_t kDepthBias = 32;
 constexpr int kDepthShift = 25;
-constexpr uint32_t kNotPlain = uint32_t{127} << kDepthShift;
-constexpr uint32_t kNotPlainBit = uint32_t{1} << 31;
+constexpr uint32_t kNotInner = uint32_t{127} << kDepthShift;
+constexpr uint32_t kNotInnerBit = uint32_t{1} << 31;
 constexpr uint32_t kPixelMask = 0xFFFFFF;
-constexpr int64_t kMaxPlainPixels = int64_t{1} << 24;
-// The depth index of an edge with a kNotPlain word.
+constexpr int64_t kMaxInnerPixels = int64_t{1} << 24;
+// The depth index of an edge with a kNotInner word.
 constexpr uint8_t kNotShort = 0x80;
 
 // The sum of two words' depth fields: the pixel indices' sum stops at bit 24, so one
-// addition adds the fields. Two plain words give at most 126, a kNotPlain word 127 or more.
+// addition adds the fields. Two inner words give at most 126, a kNotInner word 127 or more.
 inline uint32_t DepthFieldSum(uint32_t from, uint32_t to) {
   return static_cast<uint32_t>((uint64_t{from} + to) >> kDepthShift);
 }
 constexpr int kDepthFieldSums = 255;
 
-// The depth index of an edge by the sum of its words' depth fields: for two plain vertices
-// the clamped sum of their depths, and kNotShort for a sum with a kNotPlain word in it.
+// The depth index of an edge by the sum of its words' depth fields: for two inner vertices
+// the clamped sum of their depths, and kNotShort for a sum with a kNotInner word in it.
 constexpr std::array<uint8_t, kDepthFieldSums> kDepthIndexBySum = [] {
   std::array<uint8_t, kDepthFieldSums> table{};
   for (int sum = 0; sum < kDepthFieldSums; ++sum) {
@@ -53,7 +53,7 @@ constexpr std::array<uint8_t, kDepthFieldSums> kDepthIndexBySum = [] {
 }();
 
 // Per pen index (and one for no pen yet, one for any pen): by the sum of an edge's words'
-// depth fields, 0 when it is an edge between plain vertices in that pen's depth index (any
+// depth fields, 0 when it is an edge between inner vertices in that pen's depth index (any
 // index for kAnyPen, none for kNoPen), else 1.
 inline constexpr int kNoPen = 16;
 inline constexpr int kAnyPen = 17;
@@ -108,7 +108,7 @@ inline void PinValue(T& value) {
 inline constexpr int kGroup = 8;  // OutsideLayout checks groups of 8
 
 // The store addresses of the edge of key as a short line, its vertex numbers masked by the
-// field mask; returns 0 when it is a short line between plain vertices in the pen of
+// field mask; returns 0 when it is a short line between inner vertices in the pen of
 // penTable, else not 0 (and addresses that must not be used). Whether the key is in the
 // layout is the caller's test.
 template <bool kWide>
@@ -125,7 +125,7 @@ inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fiel
 }
 
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
-// between plain vertices, in the key layout and in the pen of penTable; returns the first
+// between inner vertices, in the key layout and in the pen of penTable; returns the first
 // edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
 // are masked by the layout's field mask, so every load stays on the words whatever a key
 // holds; a group is drawn only when all its keys are in the layout. A group's loads and
@@ -164,7 +164,7 @@ template <bool kWide>
 // PlanShortEdge for a pass split into bands of whole rows, the band's pixels being
 // [bandStart, bandStart + bandPixels): a line whose end points both lie in the band is
 // planned as there (its pixels lie between its end points' rows, so in the band); a line
-// between plain vertices whose end points both lie above the band, or both below it, sets no
+// between inner vertices whose end points both lie above the band, or both below it, sets no
 // pixel of the band and is planned as a line of none, whatever its pen; any other line is
 // refused (a short line with its end points on either side of a band of one row crosses it).
 template <bool kWide>
@@ -191,8 +191,8 @@ inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_
     first = lines.Scratch;
     second = lines.Scratch;
   }
-  const uint64_t notPlain = ((from | to) & kNotPlainBit) != 0;
-  return elsewhere ? notPlain : planned | (inside ^ 1);
+  const uint64_t notInner = ((from | to) & kNotInnerBit) != 0;
+  return elsewhere ? notInner : planned | (inside ^ 1);
 }
 
 }  // namespace pass_word

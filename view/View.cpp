@@ -106,9 +106,9 @@ using namespace pass_word;
 
 // The vertex words of the current pass, reused. Their number is a power of two above the
 // vertex count, so that masking a key's vertex numbers keeps a load on the table; the words
-// past the vertices are kNotPlain.
+// past the vertices are kNotInner.
 std::vector<uint32_t> PassWords;
-size_t PassWordsWritten = 0;  // words from here on are kNotPlain
+size_t PassWordsWritten = 0;  // words from here on are kNotInner
 
 // The word count for count vertices: the smallest power of two above count.
 size_t WordCount(int32_t count) {
@@ -117,16 +117,16 @@ size_t WordCount(int32_t count) {
   return size;
 }
 
-// The plain-vertex test and packing; innerWidth and innerHeight are the canvas sides less 4
-// (0 for a canvas without plain vertices).
+// The inner-vertex test and packing; innerWidth and innerHeight are the canvas sides less 4
+// (0 for a canvas without inner vertices).
 inline uint32_t PackVertex(const int32_t* point, uint32_t width, uint32_t innerWidth,
                            uint32_t innerHeight) {
   const uint32_t x = static_cast<uint32_t>(point[0]);
   const uint32_t y = static_cast<uint32_t>(point[1]);
   const uint32_t depth = static_cast<uint32_t>(point[2]) + kDepthBias;
-  const bool plain = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
+  const bool inner = (x - 2 < innerWidth) & (y - 2 < innerHeight) & (depth < 2 * kDepthBias);
   const uint32_t word = (depth << kDepthShift) | (y * width + x);
-  return plain ? word : kNotPlain;
+  return inner ? word : kNotInner;
 }
 
 void PackRange(const int32_t* projected, int32_t count, uint32_t width, uint32_t innerWidth,
@@ -177,25 +177,25 @@ void PackSettledBlock(void* context, int64_t first, const int32_t* values, int32
 // The words for count vertices on a canvas of the given size, before any is packed.
 TPacking PreparePassWords(int32_t count, int width, int height) {
   const size_t size = WordCount(count);
-  if (PassWords.size() < size) PassWords.resize(size, kNotPlain);
+  if (PassWords.size() < size) PassWords.resize(size, kNotInner);
   // Words up to here may be written from now on.
   PassWordsWritten = std::max(PassWordsWritten, static_cast<size_t>(count));
-  // A canvas too small for the margin, or with too many pixels for 24 bits, has no plain
+  // A canvas too small for the margin, or with too many pixels for 24 bits, has no inner
   // vertices.
-  const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxPlainPixels;
+  const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxInnerPixels;
   return {PassWords.data(), static_cast<uint32_t>(width),
           usable ? static_cast<uint32_t>(width - 4) : 0,
           usable ? static_cast<uint32_t>(height - 4) : 0};
 }
 
 // After all count vertices are packed: words of an earlier pass with more vertices go back
-// to kNotPlain.
+// to kNotInner.
 void FinishPassWords(int32_t count) {
   if (PassWordsWritten > static_cast<size_t>(count)) {
     std::fill(
         PassWords.begin() + count,
         PassWords.begin() + static_cast<ptrdiff_t>(std::min(PassWordsWritten, PassWords.size())),
-        kNotPlain);
+        kNotInner);
   }
   PassWordsWritten = static_cast<size_t>(count);
 }
@@ -243,7 +243,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
     }
     const uint32_t from = words[a];
     const uint32_t to = words[b];
-    if (((from | to) & kNotPlainBit) == 0) {
+    if (((from | to) & kNotInnerBit) == 0) {
       const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
       if (index != penIndex) {
         SetPassPen(canvas, lines, index);
@@ -251,7 +251,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
       }
       const uint32_t start = from & kPixelMask;
       if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
-      // A longer line between plain vertices: both end points lie on the canvas.
+      // A longer line between inner vertices: both end points lie on the canvas.
       const int32_t* fromPoint = projected + 3 * static_cast<int64_t>(a);
       const int32_t* toPoint = projected + 3 * static_cast<int64_t>(b);
       lines.DrawInside(fromPoint[0], fromPoint[1], toPoint[0], toPoint[1]);
@@ -311,13 +311,13 @@ void DrawWireframe() {
   int64_t penIndex = -1;  // no pen set yet in this pass
   const int threads = ThreadCount();
   if (threads > 1 && edgeCount >= ParallelDrawThresholds.BandPassEdges &&
-      int64_t{canvas.Width()} * canvas.Height() <= kMaxPlainPixels) {
+      int64_t{canvas.Width()} * canvas.Height() <= kMaxInnerPixels) {
     TShortLineWriter lines(canvas);  // builds the canvas's short-line table
     DrawEdgesInBands(
         canvas, TBandPassInput{keys, edgeCount, words, projected, vertexCount, wordCount}, threads);
   } else {
     TShortLineWriter lines(canvas);
-    // Groups of short lines between plain vertices in one key layout and the current pen
+    // Groups of short lines between inner vertices in one key layout and the current pen
     // go through the tight loop; the group that stops it decides what follows. A key of the
     // other layout switches layouts (keys are sorted, so the layout changes about once); a
     // group of short lines with a pen change is drawn one edge at a time, setting the pens;

@@ -25,6 +25,7 @@ int32_t ReferenceRow(const TAffineMatrix& m, int row, float x, float y, float z)
   v += static_cast<long double>(r[2]) * z;
   v += r[3];
   const long double f = std::floor(v);
+  if (std::isnan(f)) return kUntouched;  // no value: the projection raises instead
   if (f >= 2147483647.0L) return std::numeric_limits<int32_t>::max();
   if (f <= -2147483648.0L) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(f);

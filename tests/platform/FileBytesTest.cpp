@@ -159,11 +159,13 @@ TEST(ReadWholeFile, TooManyOpenFiles) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The sanitizer run-times check an error's dynamic type on first use and may need a file
-  // for it; meet that check once while files can still be opened.
+  // for it (clang's vptr check on the member call too); meet those checks once while files
+  // can still be opened.
   try {
     throw EInOutError(4, "warm-up");
   } catch (const EInOutError& warmUp) {
     EXPECT_EQ(warmUp.ErrorCode, 4);
+    EXPECT_EQ(warmUp.Message(), "warm-up");
   }
   rlimit tight = saved;
   tight.rlim_cur = 3;  // standard input, output and error use them all

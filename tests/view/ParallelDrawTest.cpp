@@ -213,7 +213,7 @@ const TParallelCase kParallelCases[] = {
     {"WideWithMissingVertices", 900, 680, 70000, true, 1},
     // Zoomed in: most lines long and crossing several bands, many off the paint box.
     {"ZoomedIn", 900, 680, 0, false, 6},
-    // Paint boxes of few rows: bands of one row, and a box too small for plain vertices.
+    // Paint boxes of few rows: bands of one row, and a box too small for inner vertices.
     {"FewRows", 300, 36, 0, false, 1},
     {"TinyBox", 18, 32, 0, true, 0.05f},
 };
