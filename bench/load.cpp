@@ -168,7 +168,7 @@ void BM_LoadObjBytesCommaLocale(benchmark::State& state, const TModelFile& model
     PrepareLoad();
     DecimalSeparator = ',';
     state.ResumeTiming();
-    LoadUpToTheFit([&] { LoadObjBytes(text.data(), text.size()); });
+    ReadObjBytes(text.data(), text.size());
   }
   SetModelCounters(state, static_cast<int64_t>(text.size()));
 }

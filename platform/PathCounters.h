@@ -27,8 +27,12 @@ enum class TPath : int {
 
 inline std::atomic<int64_t> PathCounts[static_cast<int>(TPath::Count)];
 
+// A load and a store, not an atomic addition: a locked instruction would drain the store
+// buffer (the projection's streamed stores with it) at every block. Counts of threads that
+// run at once may then miss an increment, never tear; tests ask only whether a road ran.
 inline void CountPath(TPath path) {
-  PathCounts[static_cast<int>(path)].fetch_add(1, std::memory_order_relaxed);
+  std::atomic<int64_t>& count = PathCounts[static_cast<int>(path)];
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 inline int64_t PathCount(TPath path) {
   return PathCounts[static_cast<int>(path)].load(std::memory_order_relaxed);
