@@ -149,12 +149,13 @@ struct TOptions {
                                .arg(kDefaultOuterWidth)
                                .arg(kPaintBoxRightMargin),
                            "W"};
-  QCommandLineOption Height{"height",
-                            QStringLiteral("Outer height of the viewer window for --render, in "
-                                           "pixels (default %1); the picture is H - %2 pixels tall.")
-                                .arg(kDefaultOuterHeight)
-                                .arg(kPaintBoxBottomMargin),
-                            "H"};
+  QCommandLineOption Height{
+      "height",
+      QStringLiteral("Outer height of the viewer window for --render, in "
+                     "pixels (default %1); the picture is H - %2 pixels tall.")
+          .arg(kDefaultOuterHeight)
+          .arg(kPaintBoxBottomMargin),
+      "H"};
   QCommandLineOption Info{
       "info",
       "Load MODEL.obj as the viewer does and print its vertex and edge counts, bounds and "

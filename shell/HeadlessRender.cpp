@@ -153,8 +153,7 @@ std::string EmptyPictureMessage(int64_t width, int64_t height) {
 std::string PictureTooLargeMessage(int64_t width, int64_t height) {
   return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
          " gives a picture of " + std::to_string(width - kPaintBoxRightMargin) + " x " +
-         std::to_string(height - kPaintBoxBottomMargin) +
-         " pixels, too large for a BMP file";
+         std::to_string(height - kPaintBoxBottomMargin) + " pixels, too large for a BMP file";
 }
 
 std::string OutputIsModelMessage(std::string_view path) {
