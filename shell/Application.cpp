@@ -16,6 +16,7 @@
 #include "shell/ModalSeam.h"
 #include "shell/Unit1.h"
 #include "shell/Unit2.h"
+#include "shell/WindowManager.h"
 
 namespace {
 

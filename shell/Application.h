@@ -29,10 +29,6 @@ inline constexpr const char* kNoDisplayVariable = "neither DISPLAY nor WAYLAND_D
 // Reads the user's decimal symbol once: a single Latin-1 character, else a full stop.
 char LocaleDecimalSeparator();
 
-// The name of the desktop entry (project1.desktop) and of the installed icon, by which a
-// desktop matches the running windows to the menu entry and the package.
-inline constexpr const char* kDesktopFileName = "project1";
-
 // Gives the application its desktop file name and its icon, the installed one, embedded
 // as the resource ":/icons/project1.svg" so that a run from the build tree shows it too.
 void SetUpDesktopIdentity();

@@ -15,6 +15,10 @@
 
 class QWidget;
 
+// The name of the desktop entry (project1.desktop) and of the installed icon, by which a
+// desktop matches the running windows to the menu entry and the package.
+inline constexpr const char* kDesktopFileName = "project1";
+
 // How long the first display waits at most for a manager's answer to the request; a slow
 // manager is then treated as one that does not answer.
 inline constexpr int kFrameAnswerTimeoutMs = 500;

@@ -194,8 +194,8 @@ TEST_P(ViewerZoom, EqualsStepsOneAndThreeOfTheHandlers) {
   ZoomScale = start.Zoom;
   ZoomRatio = start.Ratio;
   for (TStep step : c.Steps) {
-    if (step == TStep::In) PaintBox1DragDrop(0, 0);
-    if (step == TStep::Out) PaintBox1MouseUp(TMouseButton::Right, 0, 0);
+    if (step == TStep::In) PaintBox1DragDrop(0, 0, DilationRate);
+    if (step == TStep::Out) PaintBox1MouseUp(TMouseButton::Right, 0, 0, DilationRate);
     LastX = start.PointerX;
     LastY = start.PointerY;
   }

@@ -21,6 +21,7 @@
 #include "shell/LoadProgress.h"
 #include "shell/OuterSize.h"
 #include "shell/ShellFixture.h"
+#include "shell/WindowManager.h"
 
 namespace {
 

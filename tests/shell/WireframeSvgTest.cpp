@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "platform/SvgWriter.h"
 #include "platform/ViewerSurface.h"
