@@ -323,7 +323,7 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
     const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
     uint32_t top = 0;
-    VisitInFourStreams(end - begin, [&](int64_t i) {
+    VisitInEightStreams(end - begin, [&](int64_t i) {
       const uint32_t bucket = BucketOf(keys[begin + i]);
       top = std::max(top, bucket);
       ++cursor[std::min<uint64_t>(bucket >> shift, partitionCount - 1)];
@@ -349,7 +349,7 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
     const int64_t begin = range.first;
     const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
-    VisitInFourStreams(end - begin, [&](int64_t i) {
+    VisitInEightStreams(end - begin, [&](int64_t i) {
       const TEdgeKey key = keys[begin + i];
       const uint32_t bucket = BucketOf(key);
       entries[cursor[bucket >> shift]++] =
@@ -388,7 +388,7 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
       const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
       if (size == 0) continue;
       std::memset(bucketEnds, 0, sizeof(uint32_t) * (localMask + 2));
-      VisitInFourStreams(
+      VisitInEightStreams(
           size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
       uint32_t start = 0;
       for (uint32_t b = 0; b <= localMask; ++b) {
@@ -396,7 +396,7 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
         bucketCursor[b] = start;
         start += n;
       }
-      VisitInFourStreams(size, [&](int64_t i) {
+      VisitInEightStreams(size, [&](int64_t i) {
         const TEntry e = first[i];
         larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
             static_cast<uint32_t>(e & largerMask);
@@ -684,9 +684,10 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   TScratch scratch;
   const int threads = ThreadCount();
   if (threads > 1 && count >= ParallelDedupKeys) {
-    return plan.Shift + plan.LargerBits <= 32
-               ? SplitAndEmitInParts<uint32_t>(keys, count, plan, scratch, threads, kept)
-               : SplitAndEmitInParts<uint64_t>(keys, count, plan, scratch, threads, kept);
+    return Counted(TPath::DeduplicateInParts,
+                   plan.Shift + plan.LargerBits <= 32
+                       ? SplitAndEmitInParts<uint32_t>(keys, count, plan, scratch, threads, kept)
+                       : SplitAndEmitInParts<uint64_t>(keys, count, plan, scratch, threads, kept));
   }
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
@@ -724,4 +725,8 @@ void RemoveDuplicateEdges() {
     kept = DropRepeats(Edges.Data(), count);
   }
   EdgeCount = static_cast<int32_t>(kept);
+}
+
+void ResetEdgeSortState() {
+  ParallelDedupKeys = kDefaultParallelDedupKeys;
 }

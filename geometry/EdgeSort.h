@@ -18,3 +18,6 @@ void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi);
 void RemoveDuplicateEdges();
 inline constexpr int64_t kDefaultParallelDedupKeys = 200000;
 extern int64_t ParallelDedupKeys;  // tests lower it; the reset restores the default
+
+// Back to program start: ParallelDedupKeys at its default.
+void ResetEdgeSortState();

@@ -75,7 +75,6 @@ void ReleaseModelTables() {
 }
 
 void ResetModelStore() {
-  ParallelDedupKeys = kDefaultParallelDedupKeys;
   ReleaseModelTables();
   ResetStoreCounts();
   ProjectionValid = false;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/RasterCanvas.h"
+#include "platform/Color.h"
 
 // Columns Left .. Right - 1 and rows Top .. Bottom - 1; empty when either range is.
 struct TClipRect {

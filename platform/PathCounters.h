@@ -12,6 +12,7 @@ enum class TPath : int {
   DeduplicateByPartitions,  // buckets in two levels: keys without locality
   DeduplicateByScatter,     // buckets in one level: keys with locality, many buckets
   DeduplicateBySlots,       // a slot a bucket: keys with locality, few buckets
+  DeduplicateInParts,       // buckets in two levels, split over the threads
   SlotsInAvx2Lanes,         // the slots' buckets sorted in AVX2 registers
   SlotsPlain,               // the slots' buckets sorted by the plain network
   // Projection (TransformVertices), one count a block of vertices, or a vertex for tier 3.

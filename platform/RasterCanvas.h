@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Color.h"
+
 // The line steps' conditional moves are written in x86-64 assembly where the compiler takes
 // it (compilers turn the selections into branches, which mispredict). Building with
 // WIREFRAME_CANVAS_ASM=0 gives the portable form, which tests_plain_canvas runs.
@@ -17,13 +19,6 @@
 #define WIREFRAME_CANVAS_ASM 0
 #endif
 #endif
-
-using TColor = uint32_t;  // 0x00RRGGBB
-inline constexpr TColor kWhite = 0x00FFFFFF;
-inline constexpr TColor kBlack = 0x00000000;
-inline constexpr TColor GreyColor(int g) {
-  return (static_cast<TColor>(g) << 16) | (static_cast<TColor>(g) << 8) | static_cast<TColor>(g);
-}
 
 enum class TBrushStyle { Solid, Clear };
 

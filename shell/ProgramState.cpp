@@ -1,11 +1,12 @@
 #include "shell/ProgramState.h"
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/FormatSettings.h"
-#include "platform/ThreadPool.h"
 #include "platform/PathCounters.h"
+#include "platform/ThreadPool.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
 #include "view/Navigation.h"
@@ -19,6 +20,7 @@ void ResetProgramState() {
   ResetFileName();
   ResetAffineState();
   ResetModelStore();
+  ResetEdgeSortState();
   ResetReaderState();
   ResetViewState();
   ResetNavigationState();

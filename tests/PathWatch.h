@@ -29,6 +29,7 @@ inline void PrintTo(TPath path, std::ostream* os) {
                                        "DeduplicateByPartitions",
                                        "DeduplicateByScatter",
                                        "DeduplicateBySlots",
+                                       "DeduplicateInParts",
                                        "SlotsInAvx2Lanes",
                                        "SlotsPlain",
                                        "ProjectInSingleAvx2",

@@ -7,7 +7,7 @@
 #include "platform/LineClip.h"
 #include "platform/ThreadPool.h"
 #include "view/PassWord.h"
-#include "view/View.h"
+#include "view/ShadePalette.h"
 
 using namespace pass_word;
 

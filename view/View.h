@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/RasterCanvas.h"
+#include "view/ShadePalette.h"  // ShadePalette
 
 // Screen pixels per model unit.
 extern float ZoomScale;
@@ -12,8 +13,6 @@ extern float ZoomScale;
 extern float FitScale;
 // ZoomScale / FitScale as of the last fit, button release or drop.
 extern float ZoomRatio;
-// Sixteen greys by depth index: g = Floor((1 - (i / 15)^2.3) * 170); 0 lightest, 15 black.
-extern const TColor ShadePalette[16];
 
 // Reads the bounds and W, H; sets ZoomScale, FitScale and ZoomRatio, the fitted scale
 // multiplied by scaleFactor (the settings window's ScaleFactor).

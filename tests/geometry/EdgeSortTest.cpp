@@ -21,14 +21,21 @@ namespace {
 // The de-duplication strategy that ran since watch was made (exactly one must have).
 TPath DeduplicationOf(const TPathWatch& watch) {
   TPath ran = TPath::Count;
-  for (TPath path : {TPath::DeduplicateBySort, TPath::DeduplicateByPartitions,
-                     TPath::DeduplicateByScatter, TPath::DeduplicateBySlots}) {
+  for (TPath path :
+       {TPath::DeduplicateBySort, TPath::DeduplicateByPartitions, TPath::DeduplicateByScatter,
+        TPath::DeduplicateBySlots, TPath::DeduplicateInParts}) {
     if (watch.Taken(path) == 0) continue;
     EXPECT_EQ(ran, TPath::Count) << "two strategies ran";
     EXPECT_EQ(watch.Taken(path), 1);
     ran = path;
   }
   return ran;
+}
+
+// The strategy a table meant for strategy takes at threads threads: every bucket pass is split
+// over the threads when there are several (the tests lower ParallelDedupKeys to 0).
+TPath AtThreads(TPath strategy, int threads) {
+  return threads > 1 && strategy != TPath::DeduplicateBySort ? TPath::DeduplicateInParts : strategy;
 }
 
 // The slots sorted their buckets on this run's road, when the slots ran.
@@ -247,7 +254,7 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesMatchesASetOfTheKeys) {
     VertexCount = c.vertexCount < 0 ? c.vertexRange : c.vertexCount;
     const TPathWatch watch;
     RemoveDuplicateEdges();
-    EXPECT_EQ(DeduplicationOf(watch), c.strategy) << c.name;
+    EXPECT_EQ(DeduplicationOf(watch), AtThreads(c.strategy, GetParam())) << c.name;
     const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
     EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end())) << c.name;
   }
@@ -318,7 +325,7 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
     VertexCount = c.offset + c.rows * c.columns - c.missing;
     const TPathWatch watch;
     RemoveDuplicateEdges();
-    EXPECT_EQ(DeduplicationOf(watch), c.strategy) << c.name;
+    EXPECT_EQ(DeduplicationOf(watch), AtThreads(c.strategy, GetParam())) << c.name;
     ExpectSlotsOnThisRunsRoad(watch);
     ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data())) << c.name;
@@ -355,7 +362,8 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesSortsEveryBucketSize) {
       const TPath strategy = !shuffled ? (smallerCount == 20000 ? TPath::DeduplicateBySlots
                                                                 : TPath::DeduplicateByScatter)
                                        : TPath::DeduplicateByPartitions;
-      EXPECT_EQ(DeduplicationOf(watch), strategy) << smallerCount << (shuffled ? " shuffled" : "");
+      EXPECT_EQ(DeduplicationOf(watch), AtThreads(strategy, GetParam()))
+          << smallerCount << (shuffled ? " shuffled" : "");
       ExpectSlotsOnThisRunsRoad(watch);
       const std::vector<TEdgeKey> actual(Edges.Data(), Edges.Data() + EdgeCount);
       EXPECT_EQ(actual, std::vector<TEdgeKey>(expected.begin(), expected.end()))

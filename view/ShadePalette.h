@@ -1,0 +1,8 @@
+#pragma once
+// The drawing's greys by depth index, apart from View.h so the band pass (BandPass.cpp),
+// which View.cpp calls, can read them without including the view it serves.
+
+#include "platform/Color.h"
+
+// Sixteen greys by depth index: g = Floor((1 - (i / 15)^2.3) * 170); 0 lightest, 15 black.
+extern const TColor ShadePalette[16];
