@@ -19,12 +19,22 @@ struct TEnvironmentSettings {
   // WIREFRAME_SIMD=off: every plain path, whatever the CPU has. Any other value, or none:
   // the CPU decides.
   bool PlainPathsOnly = false;
+  // WIREFRAME_THREADS=N (ParseThreadSetting): the threads the quick roads may use; none for
+  // the default (ThreadSetting.h).
+  std::optional<int> ThreadCount;
 };
 
 // The settings as lookup gives the variables (getenv's contract: null when unset).
 TEnvironmentSettings ReadEnvironmentSettings(const char* (*lookup)(const char* name));
-// The process environment's settings, read at the first call.
+// The process environment's settings as they are now (the thread count is read again at
+// each reset of the program state).
+TEnvironmentSettings ProcessEnvironmentSettings();
+// The process environment's settings, read at the first call (the AVX2 choice).
 const TEnvironmentSettings& EnvironmentSettings();
+
+// WIREFRAME_THREADS' value from its text, or nothing when the text is not a whole number
+// from 1 to 64 (digits only, no sign, no blanks).
+std::optional<int> ParseThreadSetting(const char* text);
 
 // What the CPU offers that a path may use: AVX2 (with POPCNT, which every AVX2 CPU has),
 // usable only where the system saves its registers.

@@ -2,27 +2,13 @@
 
 #include <sched.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace {
 
-constexpr int kMaxSetting = 64;
 constexpr int kMaxDefault = 8;
 
 }  // namespace
-
-std::optional<int> ParseThreadSetting(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  int value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    value = value * 10 + (*c - '0');
-    if (value > kMaxSetting) return std::nullopt;
-  }
-  if (value < 1) return std::nullopt;
-  return value;
-}
 
 int AllowedCoreCount() {
   cpu_set_t set;
@@ -36,7 +22,7 @@ int AllowedCoreCount() {
 }
 
 int ThreadCountFromEnvironment() {
-  if (const std::optional<int> setting = ParseThreadSetting(std::getenv("WIREFRAME_THREADS"))) {
+  if (const std::optional<int> setting = ProcessEnvironmentSettings().ThreadCount) {
     return *setting;
   }
   const int cores = AllowedCoreCount();

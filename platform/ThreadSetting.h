@@ -3,11 +3,7 @@
 // number from 1 to 64; anything else is ignored and the default holds: the cores this
 // process may run on, at most 8. The count never changes a result, only how fast it comes.
 
-#include <optional>
-
-// The setting's value from its text, or nothing when the text is not a whole number from 1
-// to 64 (digits only, no sign, no blanks).
-std::optional<int> ParseThreadSetting(const char* text);
+#include "platform/Environment.h"  // the setting itself: ParseThreadSetting
 
 // The cores the process may run on (its affinity mask), at least 1.
 int AllowedCoreCount();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ struct TSettingsCase {
   const char* Name;
   std::map<std::string, std::string> Variables;
   bool PlainPathsOnly;
+  std::optional<int> ThreadCount = std::nullopt;
 };
 
 void PrintTo(const TSettingsCase& c, std::ostream* os) {
@@ -39,6 +41,7 @@ TEST_P(EnvironmentSettingsRead, TakesWhatASettingTakesAndIgnoresTheRest) {
   const TEnvironmentSettings settings = ReadEnvironmentSettings(CaseVariable);
   caseVariables.clear();
   EXPECT_EQ(settings.PlainPathsOnly, GetParam().PlainPathsOnly);
+  EXPECT_EQ(settings.ThreadCount, GetParam().ThreadCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TSettingsCase{"SimdOffInCapitals", {{"WIREFRAME_SIMD", "OFF"}}, false},
                       TSettingsCase{"SimdEmpty", {{"WIREFRAME_SIMD", ""}}, false},
                       TSettingsCase{"SimdOffWithBlank", {{"WIREFRAME_SIMD", "off "}}, false},
-                      TSettingsCase{"OtherVariableOnly", {{"WIREFRAME_SIMDX", "off"}}, false}),
+                      TSettingsCase{"OtherVariableOnly", {{"WIREFRAME_SIMDX", "off"}}, false},
+                      TSettingsCase{"Threads", {{"WIREFRAME_THREADS", "3"}}, false, 3},
+                      // A bad value of one setting leaves its default and the others alone.
+                      TSettingsCase{"BadThreadsBesideSimdOff",
+                                    {{"WIREFRAME_THREADS", "0"}, {"WIREFRAME_SIMD", "off"}},
+                                    true},
+                      TSettingsCase{"ThreadsOutOfRange", {{"WIREFRAME_THREADS", "65"}}, false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // Whether /proc/cpuinfo lists flag for the first processor: 1 or 0, -1 when unreadable.
