@@ -136,7 +136,7 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool faultShown_ = false;  // a navigation fault was shown during this pointer event
   std::string modelPath_;
   bool loading_ = false;  // a load runs: Ctrl+O, F5, Ctrl+E and drops are ignored
-  int wheelAngle_ = 0;  // accumulated wheel angle not yet turned into a zoom step
+  int wheelAngle_ = 0;    // accumulated wheel angle not yet turned into a zoom step
   TNavigationEvents navigation_{DilationRate};
   TDragTracker tracker_;
 };

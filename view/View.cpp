@@ -20,7 +20,6 @@ float ZoomScale = 0;
 float FitScale = 0;
 float ZoomRatio = 0;
 
-
 void FitToWindow(float scaleFactor) {
   const Extended width = ViewerSurface != nullptr ? ViewerSurface->OuterWidth() : 0;
   const Extended height = ViewerSurface != nullptr ? ViewerSurface->OuterHeight() : 0;
