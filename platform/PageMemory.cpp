@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/MemoryLimit.h"
+
 namespace {
 
 size_t RoundUpToHugePage(size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
-// Strict overcommit (mode 2) charges reserved address space as if it were used, so only
-// what is asked for is reserved there.
+// Strict overcommit (mode 2) and a cap on data memory charge reserved address space as if it
+// were used, so only what is asked for is reserved there. The cap is asked each time: a
+// command may set it after start-up.
 bool ReservedSpaceIsCharged() {
-  static const bool charged = [] {
+  static const bool strictOvercommit = [] {
     std::FILE* file = std::fopen("/proc/sys/vm/overcommit_memory", "r");
     if (file == nullptr) return false;
     int mode = 0;
@@ -23,7 +26,7 @@ bool ReservedSpaceIsCharged() {
     std::fclose(file);
     return read && mode == 2;
   }();
-  return charged;
+  return strictOvercommit || DataMemoryIsLimited();
 }
 
 // Room to grow: a table that doubles a few times stays where it is. Only address space;

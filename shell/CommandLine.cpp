@@ -13,6 +13,7 @@
 #include "import/ObjReader.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
+#include "platform/MemoryLimit.h"
 #include "platform/Messages.h"
 #include "platform/PictureType.h"
 #include "platform/ViewerSurface.h"
@@ -22,6 +23,7 @@
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
 #include "shell/TerminalProgress.h"
+#include "shell/Thumbnail.h"
 
 #ifndef WIREFRAME_VERSION
 #error "WIREFRAME_VERSION (the project version) must be defined for the command line"
@@ -166,6 +168,13 @@ struct TOptions {
       "from '#' on, lines continued with a trailing '\\', and face and line references in the "
       "v/vt/vn, v//vn and v/vt forms (read as their vertex number). Without it, such files "
       "stop with an error message."};
+  QCommandLineOption Thumbnail{
+      "thumbnail",
+      "With two arguments, INPUT (a model path or a file:// URI) and OUTPUT: write an N x N "
+      "PNG thumbnail of the model to OUTPUT, drawn as --render draws it for a window of "
+      "(N + 14) x (N + 29), with no display (the file managers' thumbnailer). Models over "
+      "512 MB and models that would need more than 2 GB of memory are refused.",
+      "N"};
 };
 
 // The toolkit's own window options (-platform xcb, -style=fusion, ...) belong to the windows:
@@ -209,6 +218,7 @@ void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
   parser.addOption(options.Height);
   parser.addOption(options.Info);
   parser.addOption(options.FullObj);
+  parser.addOption(options.Thumbnail);
   AddToolkitOptions(parser);
   parser.addPositionalArgument("MODEL.obj", "The model file (Wavefront OBJ).", "[MODEL.obj]");
 }
@@ -258,6 +268,33 @@ int RunReportingFailures(const std::string& modelPath, Work work) {
   }
 }
 
+// --thumbnail N INPUT OUTPUT, on its own.
+int RunThumbnail(const QCommandLineParser& parser, const TOptions& options,
+                 const std::string& program) {
+  if (parser.isSet(options.Render) || parser.isSet(options.Info) || parser.isSet(options.Scale) ||
+      parser.isSet(options.Width) || parser.isSet(options.Height)) {
+    return UsageError(program, "--thumbnail cannot be used with other options.");
+  }
+  const QStringList arguments = parser.positionalArguments();
+  if (arguments.size() != 2) {
+    return UsageError(program, "--thumbnail needs an input model and an output file.");
+  }
+  const std::string sizeText = EncodeArgument(parser.value(options.Thumbnail));
+  const std::optional<int> size = ThumbnailSize(sizeText);
+  if (!size) {
+    return UsageError(program, "--thumbnail size '" + sizeText +
+                                   "' is not a whole number from 1 to " +
+                                   std::to_string(kThumbnailLargestSize) + ".");
+  }
+  LimitDataMemory(kThumbnailMemoryBytes);
+  TThumbnailRequest request;
+  request.Size = *size;
+  request.Input = EncodeArgument(arguments.at(0));
+  request.OutputPath = EncodeArgument(arguments.at(1));
+  const char decimalSymbol = LocaleDecimalSeparator();  // as --render reads the model
+  return RunReportingFailures(request.Input, [&] { WriteThumbnail(request, decimalSymbol); });
+}
+
 int RunMode(const QCommandLineParser& parser, const TOptions& options, const std::string& program) {
   if (parser.isSet(options.Help)) {
     PrintText(stdout, EncodeArgument(parser.helpText()));
@@ -267,6 +304,8 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
     PrintText(stdout, program + " " + WIREFRAME_VERSION + "\n");
     return StandardOutputStatus();
   }
+
+  if (parser.isSet(options.Thumbnail)) return RunThumbnail(parser, options, program);
 
   const bool render = parser.isSet(options.Render);
   const bool info = parser.isSet(options.Info);
@@ -333,8 +372,9 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
   const bool parsed = parser.parse(arguments);
   const bool commandLineMode = !parsed || parser.isSet(options.Help) ||
                                parser.isSet(options.Version) || parser.isSet(options.Render) ||
-                               parser.isSet(options.Info) || parser.isSet(options.Scale) ||
-                               parser.isSet(options.Width) || parser.isSet(options.Height) ||
+                               parser.isSet(options.Info) || parser.isSet(options.Thumbnail) ||
+                               parser.isSet(options.Scale) || parser.isSet(options.Width) ||
+                               parser.isSet(options.Height) ||
                                parser.positionalArguments().size() > 1;
   if (!commandLineMode) {
     const QStringList models = parser.positionalArguments();

@@ -25,11 +25,6 @@ namespace {
 // The largest pixel count whose 32-bit BMP still fits the format's 32-bit file size.
 constexpr int64_t kMaxBmpPixels = (int64_t{0xFFFFFFFF} - 54) / 4;
 
-void StartFromProgramStart(char decimalSymbol) {
-  ResetProgramState();
-  DecimalSeparator = decimalSymbol;
-}
-
 // Installs a surface as the viewer for one load and takes it away again on every path, so
 // nothing keeps a pointer to a surface that is gone.
 class TSurfaceInstalled {
@@ -57,13 +52,18 @@ bool StandardOutputIsFile(const std::string& path) {
   return output.st_dev == file.st_dev && output.st_ino == file.st_ino;
 }
 
+}  // namespace
+
+void StartFromProgramStart(char decimalSymbol) {
+  ResetProgramState();
+  DecimalSeparator = decimalSymbol;
+}
+
 void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
   TSurfaceInstalled installed(surface);
   FileName = modelPath;
   LoadObjFile();
 }
-
-}  // namespace
 
 void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
   StartFromProgramStart(decimalSymbol);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/PictureType.h"
+#include "platform/ViewerSurface.h"
 #include "shell/Settings.h"
 
 // The texts of the settings the render uses, as typed on the command line. Defaults are
@@ -63,6 +64,12 @@ std::string ShortestSingleText(float value);
 
 // True when both paths name one existing file (a hard link or another spelling included).
 bool NamesOneExistingFile(const std::string& a, const std::string& b);
+
+// The steps every headless command shares. StartFromProgramStart: ResetProgramState, then
+// DecimalSeparator = decimalSymbol. LoadOnSurface: FileName = modelPath and LoadObjFile with
+// surface installed as ViewerSurface for the call only (on every path).
+void StartFromProgramStart(char decimalSymbol);
+void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface);
 
 // Messages of the command line's own checks.
 std::string EmptyPictureMessage(int64_t width, int64_t height);

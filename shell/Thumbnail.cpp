@@ -1,0 +1,123 @@
+#include "shell/Thumbnail.h"
+
+#include <sys/stat.h>
+
+#include <new>
+
+#include "platform/Bitmap.h"
+#include "platform/ByteSink.h"
+#include "platform/Errors.h"
+#include "platform/MemoryLimit.h"
+#include "platform/Messages.h"
+#include "platform/PngEncoder.h"
+#include "platform/ViewerSurface.h"
+#include "shell/HeadlessRender.h"
+#include "shell/Settings.h"
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != prefix[i]) return false;
+  }
+  return true;
+}
+
+void RefuseLargeModel(const std::string& path) {
+  struct stat info {};
+  // A file that cannot be looked at is left to the load, which names the reason.
+  if (::stat(path.c_str(), &info) != 0) return;
+  if (static_cast<uint64_t>(info.st_size) > kThumbnailLargestModelBytes) {
+    RaiseError(ModelTooLargeForThumbnailMessage(path));
+  }
+}
+
+void DrawAndSave(const TThumbnailRequest& request, const std::string& modelPath) {
+  THeadlessSurface surface(request.Size + 14, request.Size + 29);
+  LoadOnSurface(modelPath, surface);
+  TMemorySink png;
+  EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
+  SaveBytesToFile(request.OutputPath, png.Bytes);
+}
+
+}  // namespace
+
+std::optional<int> ThumbnailSize(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int size = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
+  }
+  if (size < 1 || size > kThumbnailLargestSize) return std::nullopt;
+  return size;
+}
+
+std::string ThumbnailModelPath(std::string_view input) {
+  if (!StartsWithIgnoringCase(input, "file://")) return std::string(input);
+  std::string_view rest = input.substr(7);
+  const size_t slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  const bool local =
+      host.empty() || (host.size() == 9 && StartsWithIgnoringCase(host, "localhost"));
+  if (slash == std::string_view::npos || !local) {
+    RaiseError(NotLocalFileMessage(input));
+  }
+  rest.remove_prefix(slash);
+  std::string path;
+  path.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    // A file's name holds '?' and '#' escaped; bare, they start a query or a fragment.
+    if (c == '?' || c == '#') RaiseError(NotLocalFileMessage(input));
+    if (c != '%') {
+      path.push_back(c);
+      continue;
+    }
+    const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+    if (low < 0 || (high == 0 && low == 0)) RaiseError(NotLocalFileMessage(input));
+    path.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return path;
+}
+
+void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
+  const std::string modelPath = ThumbnailModelPath(request.Input);
+  RefuseLargeModel(modelPath);
+  if (NamesOneExistingFile(request.OutputPath, modelPath)) {
+    RaiseError(OutputIsModelMessage(request.OutputPath));
+  }
+  StartFromProgramStart(decimalSymbol);
+  ScaleFactor = 1;  // the settings window's default, as --render takes it
+  // Full OBJ reading, where the reader has it, switches on here (what users' files need).
+  try {
+    DrawAndSave(request, modelPath);
+  } catch (const std::bad_alloc&) {
+    if (!DataMemoryIsLimited()) throw;
+    RaiseError(ThumbnailOutOfMemoryMessage(modelPath));
+  }
+}
+
+std::string NotLocalFileMessage(std::string_view input) {
+  return "'" + std::string(input) + "' is not the URI of a local file";
+}
+
+std::string ModelTooLargeForThumbnailMessage(std::string_view path) {
+  return "No thumbnail of " + std::string(path) + ": the file is larger than 512 MB";
+}
+
+std::string ThumbnailOutOfMemoryMessage(std::string_view path) {
+  return "No thumbnail of " + std::string(path) + ": it would need more than 2 GB of memory";
+}
