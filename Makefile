@@ -1,11 +1,12 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds and starts the viewer (MODEL=path: on that model)
 #   make test  installs what is missing, builds and runs every test
-# Developer targets: make bench, make asan, make fuzz, make format, make format-check.
+# Developer targets: make bench, make asan, make fuzz, make format, make format-check,
+# make package (the Debian package, build/release/project1_VERSION_amd64.deb).
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench asan fuzz format format-check install
+.PHONY: run test setup build bench asan fuzz format format-check install package
 
 setup:
 	@sh scripts/setup.sh
@@ -18,7 +19,8 @@ run: build
 	@sh scripts/run.sh "$(MODEL)"
 
 # The unit tests run twice: in the release build, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the asan target; its preset leaves out the e2e label).
+# UndefinedBehaviorSanitizer (the asan target; its preset leaves out the e2e and package
+# labels: they test the program as a user runs it, which the release build is).
 test: build
 	@ctest --preset release -j $(JOBS)
 	@$(MAKE) --no-print-directory asan
@@ -27,6 +29,9 @@ asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+package: build
+	@cmake --build --preset release --target package
 
 bench: build
 	@bash scripts/bench.sh

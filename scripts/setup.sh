@@ -6,7 +6,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev li
 libqt6svg6 \
 libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libpng-dev \
 clang libclang-rt-14-dev libfuzzer-14-dev \
-xvfb xauth xdotool x11-utils imagemagick valgrind openbox python3"
+xvfb xauth xdotool x11-utils imagemagick valgrind openbox \
+python3 dpkg-dev lintian"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The Debian package as apt and a user meet it.
+
+Builds the .deb with CPack from the build tree into a folder of its own, then checks with
+dpkg-deb its control fields (Depends computed from the libraries the program links), its
+file list (exactly the installed files, all under /usr, root-owned, Debian's modes, no
+maintainer scripts or conffiles that a removal could leave behind), the documents Debian asks
+for (copyright with the sample model's licence, the changelog of this version, a manual page
+that names every option of --help), and runs lintian: an error, or a warning that is not kept
+in KEPT_LINTIAN_WARNINGS (each listed in the README with its reason), fails.
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Regular files of the package, as dpkg-deb lists them.
+EXPECTED_FILES = {
+    "./usr/bin/Project1",
+    "./usr/share/applications/project1.desktop",
+    "./usr/share/icons/hicolor/scalable/apps/project1.svg",
+    "./usr/share/mime/packages/project1.xml",
+    "./usr/share/thumbnailers/project1.thumbnailer",
+    "./usr/share/project1/sample.obj",
+    "./usr/share/man/man1/Project1.1.gz",
+    "./usr/share/doc/project1/copyright",
+    "./usr/share/doc/project1/changelog.gz",
+}
+EXECUTABLES = {"./usr/bin/Project1"}
+
+# Lintian warnings the package keeps; the README lists each with its reason.
+KEPT_LINTIAN_WARNINGS = []
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+
+
+def build_package(cpack, config, folder):
+    run([cpack, "-G", "DEB", "--config", config, "-B", folder])
+    debs = [name for name in os.listdir(folder) if name.endswith(".deb")]
+    if len(debs) != 1:
+        sys.exit(f"CPack made {debs} in {folder}, not one package")
+    return os.path.join(folder, debs[0])
+
+
+def control_fields(deb):
+    fields = {}
+    name = None
+    for line in run(["dpkg-deb", "-f", deb]).splitlines():
+        if line.startswith((" ", "\t")) and name:
+            fields[name] += "\n" + line
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    return fields
+
+
+def depends_packages(depends):
+    """Package name -> its version constraint, for a Depends field without alternatives."""
+    packages = {}
+    for entry in depends.split(","):
+        match = re.fullmatch(r"\s*([a-z0-9][a-z0-9+.-]*)\s*(\(([^)]*)\))?\s*", entry)
+        check(match is not None, f"Depends entry {entry!r} is not 'name (>= version)'")
+        if match:
+            packages[match.group(1)] = match.group(3) or ""
+    return packages
+
+
+def packages_of_linked_libraries(binary):
+    """The Debian packages of the shared libraries the binary names (DT_NEEDED)."""
+    needed = re.findall(r"^\s*NEEDED\s+(\S+)", run(["objdump", "-p", binary]), re.M)
+    cache = {}
+    for line in run(["/sbin/ldconfig", "-p"]).splitlines():
+        match = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
+        if match and "x86-64" in match.group(2):
+            cache.setdefault(match.group(1), match.group(3))
+    packages = set()
+    for soname in needed:
+        path = cache.get(soname)
+        check(path is not None, f"{soname}, linked by the program, is not in the linker cache")
+        owner = path and package_owning(path)
+        check(owner, f"no package owns {path}, linked by the program")
+        if owner:
+            packages.add(owner)
+    return packages
+
+
+def package_owning(path):
+    # With merged /usr a library is found as /lib/... or /usr/lib/..., while dpkg knows the
+    # name its package ships, so each spelling is asked for.
+    real = os.path.realpath(path)
+    for candidate in dict.fromkeys([path, real, real.removeprefix("/usr"), "/usr" + path]):
+        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    return None
+
+
+def check_control(deb, version):
+    fields = control_fields(deb)
+    architecture = run(["dpkg", "--print-architecture"]).strip()
+    expected = {"Package": "project1", "Version": version, "Architecture": architecture,
+                "Section": "graphics", "Priority": "optional"}
+    for name, value in expected.items():
+        check(fields.get(name) == value, f"control {name}: {fields.get(name)!r}, not {value!r}")
+    check(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", fields.get("Maintainer", "")),
+          f"control Maintainer {fields.get('Maintainer')!r} is not 'Name <address>'")
+    check("\n" in fields.get("Description", ""), "control Description has no long description")
+    check(os.path.basename(deb) == f"project1_{version}_{architecture}.deb",
+          f"package file {os.path.basename(deb)}")
+
+    depends = depends_packages(fields.get("Depends", ""))
+    unpacked = os.path.join(os.path.dirname(deb), "unpacked")
+    run(["dpkg-deb", "-x", deb, unpacked])
+    for package in sorted(packages_of_linked_libraries(f"{unpacked}/usr/bin/Project1")):
+        check(package in depends, f"Depends lacks {package}, whose library the program links")
+        check(depends.get(package, "").startswith(">="),
+              f"Depends names {package} without the version its symbols need")
+
+    control_archive = subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb], check=True,
+                                     capture_output=True).stdout
+    names = subprocess.run(["tar", "-t"], input=control_archive, check=True,
+                           capture_output=True).stdout
+    control_names = {n.strip("./") for n in names.decode().split() if n.strip("./")}
+    check(control_names <= {"control", "md5sums"},
+          f"control archive holds {sorted(control_names)}: maintainer scripts or conffiles")
+    return unpacked
+
+
+def check_file_list(deb):
+    files = set()
+    for line in run(["dpkg-deb", "-c", deb]).splitlines():
+        mode, owner, _size, _date, _time, path = line.split(maxsplit=5)
+        check(path.startswith("./usr/"), f"{path} is not under /usr")
+        check(owner == "root/root", f"{path} belongs to {owner}")
+        if mode.startswith("d"):
+            check(mode == "drwxr-xr-x", f"folder {path} has mode {mode}")
+        else:
+            files.add(path)
+            wanted = "-rwxr-xr-x" if path in EXECUTABLES else "-rw-r--r--"
+            check(mode == wanted, f"{path} has mode {mode}, not {wanted}")
+    check(files == EXPECTED_FILES,
+          f"files missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
+
+
+def check_documents(unpacked, version, source):
+    environment = dict(os.environ, QT_QPA_PLATFORM="nonexistent", LC_ALL="C")
+    environment.pop("DISPLAY", None)
+    program = f"{unpacked}/usr/bin/Project1"
+    check(run([program, "--version"], env=environment).strip() == f"Project1 {version}",
+          "the packaged program does not print its version")
+
+    with open(os.path.join(source, "data", "README.md"), encoding="utf-8") as readme:
+        sample_licence = re.search(r'its README:\s*"([^"]+)"', readme.read())
+    with open(f"{unpacked}/usr/share/doc/project1/copyright", encoding="utf-8") as copyright_file:
+        copyright_text = copyright_file.read()
+    check(sample_licence and sample_licence.group(1) in " ".join(copyright_text.split()),
+          "copyright lacks the sample model's licence as data/README.md gives it")
+    check(re.search(r"^Files: data/sample\.obj$", copyright_text, re.M),
+          "copyright has no paragraph for the sample model")
+
+    with gzip.open(f"{unpacked}/usr/share/doc/project1/changelog.gz", "rt") as changelog:
+        first = changelog.readline()
+    check(re.match(rf"project1 \({re.escape(version)}\) ", first),
+          f"changelog's first entry {first.strip()!r} is not version {version}")
+
+    with gzip.open(f"{unpacked}/usr/share/man/man1/Project1.1.gz", "rt") as page:
+        manual = page.read().replace("\\-", "-")
+    check(manual.startswith(".TH PROJECT1 1 "), "the manual page has no .TH PROJECT1 1 header")
+    options = set(re.findall(r"--[a-z][a-z-]*", run([program, "--help"], env=environment)))
+    for option in sorted(options - documented_options(manual)):
+        check(False, f"the manual page's OPTIONS have no entry for {option}")
+
+
+def documented_options(manual):
+    """The options that head an entry (the line after .TP or .TQ) under .SH OPTIONS."""
+    section = re.search(r"^\.SH OPTIONS\n(.*?)^\.SH ", manual, re.M | re.S)
+    lines = section.group(1).splitlines() if section else []
+    heads = [lines[i + 1] for i, line in enumerate(lines[:-1]) if line in (".TP", ".TQ")]
+    return set(re.findall(r"--[a-z][a-z-]*", "\n".join(heads)))
+
+
+def check_lintian(deb):
+    command = ["lintian", "--fail-on", "error,warning"]
+    if KEPT_LINTIAN_WARNINGS:
+        command += ["--suppress-tags", ",".join(KEPT_LINTIAN_WARNINGS)]
+    result = subprocess.run(command + [deb], capture_output=True, text=True)
+    check(result.returncode == 0, "lintian:\n" + result.stdout + result.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--version", required=True)
+    arguments = parser.parse_args()
+    for tool in ("dpkg-deb", "dpkg-shlibdeps", "lintian", "objdump"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: run scripts/setup.sh")
+
+    folder = tempfile.mkdtemp(prefix="package-test-")
+    try:
+        deb = build_package(arguments.cpack, arguments.config, folder)
+        unpacked = check_control(deb, arguments.version)
+        check_file_list(deb)
+        check_documents(unpacked, arguments.version, arguments.source)
+        check_lintian(deb)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
