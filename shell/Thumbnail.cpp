@@ -86,8 +86,10 @@ std::string ThumbnailModelPath(std::string_view input) {
     }
     const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
     const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
-    if (low < 0 || (high == 0 && low == 0)) RaiseError(NotLocalFileMessage(input));
-    path.push_back(static_cast<char>(high * 16 + low));
+    const char byte = static_cast<char>(high * 16 + low);
+    // No file name holds a NUL or a '/': such an escape names no file.
+    if (low < 0 || byte == 0 || byte == '/') RaiseError(NotLocalFileMessage(input));
+    path.push_back(byte);
     i += 2;
   }
   return path;

@@ -32,8 +32,8 @@ std::optional<int> ThumbnailSize(std::string_view text);
 
 // The path of the model: a file:// URI ("file:///a%20b.obj", also with the host "localhost")
 // becomes its percent-decoded path, byte for byte; any other input is a path as it is.
-// A file URI of another host, with a query or a fragment, a bad or a NUL escape raises
-// NotLocalFileMessage.
+// A file URI of another host, with a query or a fragment, a bad escape or one of a NUL or a
+// '/' raises NotLocalFileMessage.
 std::string ThumbnailModelPath(std::string_view input);
 
 // Checks, loads and writes the thumbnail: the model path (ThumbnailModelPath), its size on

@@ -1,0 +1,288 @@
+// The thumbnailer as a file manager runs it: the Exec line of data/project1.thumbnailer with
+// its field codes filled in, the built program as a child process with no display. A
+// thumbnail is the PNG of --render's picture for the outer size (N + 14) x (N + 29); any
+// failure exits 1 and leaves nothing in the output folder.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Errors.h"
+#include "shell/ChildProcess.h"
+#include "shell/Thumbnail.h"
+
+namespace {
+
+constexpr const char* kTetrahedron =
+    "v 0 0 0\nv 3 0 0\nv 0 2 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 2 3 4\nf 1 3 4\n";
+
+// A model name that a file URI must encode: a blank, a per cent sign and a non-ASCII letter.
+constexpr const char* kAwkwardName = "tetra 100%\xC3\xA9.obj";
+constexpr const char* kAwkwardUri = "tetra%20100%25%C3%A9.obj";
+const std::string kAwkwardInput = std::string("uri:") + kAwkwardUri;
+
+// The Exec line's words, split as the desktop entry specification splits a line without
+// quotes.
+std::vector<std::string> ExecWords() {
+  std::istringstream entry(ReadFile(fs::path(WIREFRAME_SOURCE_DIR) / "data/project1.thumbnailer"));
+  std::string line;
+  while (std::getline(entry, line)) {
+    if (line.rfind("Exec=", 0) != 0) continue;
+    std::istringstream words(line.substr(5));
+    std::vector<std::string> result;
+    for (std::string word; words >> word;) result.push_back(word);
+    return result;
+  }
+  return {};
+}
+
+// Runs the Exec line with %s, the input code (%u or %i) and %o filled in.
+TRun RunThumbnailer(const std::string& size, const std::string& input, const std::string& output,
+                    const fs::path& folder) {
+  const std::vector<std::string> words = ExecWords();
+  EXPECT_FALSE(words.empty()) << "no Exec line";
+  if (words.empty()) return {};
+  EXPECT_EQ(words.front(), "Project1") << "the Exec line runs what TryExec names";
+  std::vector<std::string> arguments;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    arguments.push_back(word == "%s"                   ? size
+                        : word == "%u" || word == "%i" ? input
+                        : word == "%o"                 ? output
+                                                       : word);
+  }
+  return RunProject1(arguments, folder);
+}
+
+TEST(ThumbnailerEntry, NamesTheProgramTheTypeAndEveryFieldCode) {
+  const std::string entry = ReadFile(fs::path(WIREFRAME_SOURCE_DIR) / "data/project1.thumbnailer");
+  EXPECT_THAT(entry, ::testing::StartsWith("[Thumbnailer Entry]\n"));
+  EXPECT_THAT(entry, ::testing::HasSubstr("\nTryExec=Project1\n"));
+  EXPECT_THAT(entry, ::testing::HasSubstr("\nMimeType=model/obj;\n"));
+  EXPECT_THAT(ExecWords(), ::testing::IsSupersetOf({"%s", "%o"}));
+  EXPECT_THAT(ExecWords(), ::testing::Contains(::testing::AnyOf("%u", "%i")));
+}
+
+// Decoded with libpng's simplified reader, as 0x00RRGGBB words.
+bool DecodePng(const std::string& bytes, TBitmap& bitmap) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+  bitmap = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
+  for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
+    bitmap.Pixels[i] = static_cast<TColor>(rgb[3 * i]) << 16 |
+                       static_cast<TColor>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  }
+  return true;
+}
+
+class Thumbnailer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTestFolder();
+    models_ = folder_ / "models";
+    out_ = folder_ / "out";
+    fs::create_directories(models_);
+    fs::create_directories(out_);
+    WriteFile(models_ / kAwkwardName, kTetrahedron);
+    WriteFile(models_ / "bad-record.obj", "v 0 0 0\nv 1 1 1\nv 1 2 x\nf 1 2 3\n");
+  }
+  void TearDown() override {
+    fs::permissions(out_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_);
+  }
+
+  std::vector<std::string> OutputFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path folder_, models_, out_;
+};
+
+// -- thumbnails that are made ----------------------------------------------------------------
+
+struct TMadeCase {
+  const char* Name;
+  int Size;
+  bool AsUri;  // the model given as a percent-encoded file:// URI instead of a path
+};
+
+void PrintTo(const TMadeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ThumbnailMade : public Thumbnailer, public ::testing::WithParamInterface<TMadeCase> {};
+
+TEST_P(ThumbnailMade, IsTheRenderOfTheOuterSizeAsPng) {
+  const TMadeCase& c = GetParam();
+  const fs::path model = models_ / kAwkwardName;
+  const std::string input =
+      c.AsUri ? "file://" + models_.string() + "/" + kAwkwardUri : model.string();
+  const fs::path thumbnail = out_ / "thumbnail.png";
+  const TRun run = RunThumbnailer(std::to_string(c.Size), input, thumbnail.string(), folder_);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out, "");
+  TBitmap picture;
+  ASSERT_TRUE(DecodePng(ReadFile(thumbnail), picture));
+  EXPECT_EQ(picture.Width, c.Size);
+  EXPECT_EQ(picture.Height, c.Size);
+
+  const fs::path bmp = folder_ / "render.bmp";
+  const TRun render = RunProject1({"--render", bmp.string(), "--width", std::to_string(c.Size + 14),
+                                   "--height", std::to_string(c.Size + 29), model.string()},
+                                  folder_);
+  ASSERT_EQ(render.Status, 0) << render.Err;
+  const std::string bmpBytes = ReadFile(bmp);
+  TBitmap rendered;
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.end()), rendered));
+  EXPECT_TRUE(picture.Pixels == rendered.Pixels) << "the thumbnail differs from --render";
+  EXPECT_NE(std::count(picture.Pixels.begin(), picture.Pixels.end(), kWhite),
+            static_cast<std::ptrdiff_t>(picture.Pixels.size()))
+      << "nothing drawn";
+  EXPECT_THAT(OutputFolder(), ::testing::ElementsAre("thumbnail.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThumbnailMade,
+                         ::testing::Values(TMadeCase{"Normal128FromPath", 128, false},
+                                           TMadeCase{"Large256FromUri", 256, true},
+                                           TMadeCase{"Huge1024FromUri", 1024, true},
+                                           TMadeCase{"Huge1024FromPath", 1024, false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// -- thumbnails that are not made: exit status, message, nothing in the output folder --------
+
+struct TRefusedCase {
+  const char* Name;
+  std::string Size;
+  std::string Input;   // under the models folder; "file://" + that folder for "uri:" inputs
+  std::string Output;  // under the output folder
+  int Status;
+  std::string Message;  // the start of standard error
+};
+
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ThumbnailRefused : public Thumbnailer, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(ThumbnailRefused, ExitsWithNothingWritten) {
+  const TRefusedCase& c = GetParam();
+  std::string input = (models_ / c.Input).string();
+  if (c.Input.rfind("uri:", 0) == 0) input = "file://" + models_.string() + "/" + c.Input.substr(4);
+  if (c.Input.rfind("file:", 0) == 0) input = c.Input;
+  if (c.Input == "sparse.obj") {
+    // Larger than the refused size, but no disk blocks: the file is never read.
+    WriteFile(models_ / c.Input, kTetrahedron);
+    fs::resize_file(models_ / c.Input, kThumbnailLargestModelBytes + 1);
+  }
+  if (c.Output == "read-only/t.png") {
+    fs::create_directories(out_ / "read-only");
+    fs::permissions(out_ / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    if (access((out_ / "read-only").c_str(), W_OK) == 0) {
+      fs::permissions(out_ / "read-only", fs::perms::owner_all);
+      GTEST_SKIP() << "this user may write into a read-only folder (root)";
+    }
+  }
+  if (c.Output == "a-file/t.png") WriteFile(out_ / "a-file", "");
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.Size == "30000") GTEST_SKIP() << "no memory cap under AddressSanitizer";
+#endif
+  std::vector<std::string> before = OutputFolder();
+
+  const TRun run = RunThumbnailer(c.Size, input, (out_ / c.Output).string(), folder_);
+  EXPECT_EQ(run.Status, c.Status);
+  EXPECT_THAT(run.Err, ::testing::StartsWith(c.Message));
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(OutputFolder(), before);
+  if (c.Output == "read-only/t.png") {
+    EXPECT_TRUE(fs::is_empty(out_ / "read-only"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThumbnailRefused,
+    ::testing::Values(
+        TRefusedCase{"ModelThatFails", "128", "bad-record.obj", "t.png", 1,
+                     "'x' is not a valid floating point value.\n"},
+        TRefusedCase{"ModelThatFailsAsUri", "256", "uri:bad-record.obj", "t.png", 1,
+                     "'x' is not a valid floating point value.\n"},
+        TRefusedCase{"MissingModel", "128", "uri:missing.obj", "t.png", 1, "File not found.\n"},
+        TRefusedCase{"OutputFolderMissing", "128", kAwkwardInput, "missing/t.png", 1,
+                     "Cannot create file "},
+        TRefusedCase{"OutputFolderReadOnly", "128", kAwkwardInput, "read-only/t.png", 1,
+                     "Cannot create file "},
+        TRefusedCase{"OutputFolderIsAFile", "1024", kAwkwardInput, "a-file/t.png", 1,
+                     "Cannot create file "},
+        TRefusedCase{"ModelOver512MB", "128", "sparse.obj", "t.png", 1, "No thumbnail of "},
+        TRefusedCase{"WouldNeedOver2GB", "30000", kAwkwardInput, "t.png", 1, "No thumbnail of "},
+        TRefusedCase{"UriOfAnotherHost", "128", "file://elsewhere/m.obj", "t.png", 1,
+                     "'file://elsewhere/m.obj' is not the URI of a local file.\n"},
+        TRefusedCase{"SizeZero", "0", "bad-record.obj", "t.png", 2, "Project1: --thumbnail size"},
+        TRefusedCase{"SizeNotANumber", "12px", "bad-record.obj", "t.png", 2,
+                     "Project1: --thumbnail size"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// -- the model's path from the input ----------------------------------------------------------
+
+struct TPathCase {
+  const char* Name;
+  std::string Input;
+  std::string Path;  // empty: refused with NotLocalFileMessage
+};
+
+void PrintTo(const TPathCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ThumbnailModelPathOf : public ::testing::TestWithParam<TPathCase> {};
+
+TEST_P(ThumbnailModelPathOf, DecodesFileUrisOnly) {
+  const TPathCase& c = GetParam();
+  if (c.Path.empty()) {
+    try {
+      ThumbnailModelPath(c.Input);
+      ADD_FAILURE() << "accepted " << c.Input;
+    } catch (const EError& error) {
+      EXPECT_EQ(error.Message(), NotLocalFileMessage(c.Input));
+    }
+    return;
+  }
+  EXPECT_EQ(ThumbnailModelPath(c.Input), c.Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThumbnailModelPathOf,
+    ::testing::Values(TPathCase{"PathStaysAsItIs", "/m/a%20b.obj", "/m/a%20b.obj"},
+                      TPathCase{"RelativePath", "a b.obj", "a b.obj"},
+                      TPathCase{"EscapesDecoded", "file:///m/a%20b%25c.obj", "/m/a b%c.obj"},
+                      TPathCase{"Utf8BytesDecoded", "file:///caf%C3%a9.obj", "/caf\xC3\xA9.obj"},
+                      TPathCase{"ByteThatIsNotUtf8", "file:///%FF.obj", "/\xFF.obj"},
+                      TPathCase{"LocalhostAndSchemeInCapitals", "FILE://LocalHost/m.obj", "/m.obj"},
+                      TPathCase{"OtherHost", "file://server/m.obj", ""},
+                      TPathCase{"NoPath", "file://", ""},
+                      TPathCase{"ShortEscape", "file:///m%2", ""},
+                      TPathCase{"NotHexEscape", "file:///m%zz.obj", ""},
+                      TPathCase{"NulEscape", "file:///m%00.obj", ""},
+                      TPathCase{"EscapedSlash", "file:///a%2Fb.obj", ""},
+                      TPathCase{"Query", "file:///m.obj?x=1", ""},
+                      TPathCase{"Fragment", "file:///m.obj#top", ""}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+}  // namespace
