@@ -455,7 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"NameEndingInAFullStop",
                    {"--render", "out.", "m.obj"},
                    "Cannot write a picture to out.: unknown picture type . (the types are .png, "
-                   ".svg and .bmp; BMP also for a name without an extension, '-' and devices)"}),
+                   ".svg and .bmp; BMP also for a name without an extension, '-' and devices)"},
+        TUsageCase{"ThumbnailWithoutOutput",
+                   {"--thumbnail", "128", "m.obj"},
+                   "--thumbnail needs an input model and an output file."},
+        TUsageCase{"ThumbnailWithRenderSize",
+                   {"--thumbnail", "128", "--width", "300", "m.obj", "t.png"},
+                   "--thumbnail cannot be used with other options."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
