@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/MemoryLimit.h"
-
 namespace {
 
 size_t RoundUpToHugePage(size_t bytes) {
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
-// Strict overcommit (mode 2) and a cap on data memory charge reserved address space as if it
-// were used, so only what is asked for is reserved there. The cap is asked each time: a
-// command may set it after start-up.
+// Strict overcommit (mode 2) charges reserved address space as if it were used, so only
+// what is asked for is reserved there.
 bool ReservedSpaceIsCharged() {
-  static const bool strictOvercommit = [] {
+  static const bool charged = [] {
     std::FILE* file = std::fopen("/proc/sys/vm/overcommit_memory", "r");
     if (file == nullptr) return false;
     int mode = 0;
@@ -26,7 +23,7 @@ bool ReservedSpaceIsCharged() {
     std::fclose(file);
     return read && mode == 2;
   }();
-  return strictOvercommit || DataMemoryIsLimited();
+  return charged;
 }
 
 // Room to grow: a table that doubles a few times stays where it is. Only address space;

@@ -2,9 +2,8 @@
 // Anonymous memory for large growing tables: 2 MiB aligned and advised for huge pages (one
 // fault backs 2 MiB instead of 4 KiB), with address space reserved beyond the size asked
 // for, so that a table grows where it stands. Only pages that are touched are backed; an
-// untouched page reads as zero. Where the system counts every reserved byte against a limit
-// (strict overcommit, a cap on data memory: MemoryLimit.h), no more than the size asked for
-// is reserved.
+// untouched page reads as zero. Where the system counts every reserved byte against its
+// commit limit (strict overcommit), no more than the size asked for is reserved.
 
 #include <cstddef>
 

@@ -13,7 +13,6 @@
 #include "import/ObjReader.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
-#include "platform/MemoryLimit.h"
 #include "platform/Messages.h"
 #include "platform/PictureType.h"
 #include "platform/ViewerSurface.h"
@@ -286,7 +285,6 @@ int RunThumbnail(const QCommandLineParser& parser, const TOptions& options,
                                    "' is not a whole number from 1 to " +
                                    std::to_string(kThumbnailLargestSize) + ".");
   }
-  LimitDataMemory(kThumbnailMemoryBytes);
   TThumbnailRequest request;
   request.Size = *size;
   request.Input = EncodeArgument(arguments.at(0));

@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <new>
-
 #include "platform/Bitmap.h"
 #include "platform/ByteSink.h"
+#include "platform/ErrorBox.h"
 #include "platform/Errors.h"
-#include "platform/MemoryLimit.h"
 #include "platform/Messages.h"
 #include "platform/PngEncoder.h"
+#include "platform/ResidentMemoryWatch.h"
 #include "platform/ViewerSurface.h"
 #include "shell/HeadlessRender.h"
 #include "shell/Settings.h"
@@ -42,12 +41,9 @@ void RefuseLargeModel(const std::string& path) {
   }
 }
 
-void DrawAndSave(const TThumbnailRequest& request, const std::string& modelPath) {
-  THeadlessSurface surface(request.Size + 14, request.Size + 29);
-  LoadOnSurface(modelPath, surface);
-  TMemorySink png;
-  EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
-  SaveBytesToFile(request.OutputPath, png.Bytes);
+// The paint box's canvas alone: N x N pixels of 4 bytes.
+uint64_t CanvasBytes(int size) {
+  return uint64_t{4} * static_cast<uint64_t>(size) * static_cast<uint64_t>(size);
 }
 
 }  // namespace
@@ -98,18 +94,26 @@ std::string ThumbnailModelPath(std::string_view input) {
 void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
   const std::string modelPath = ThumbnailModelPath(request.Input);
   RefuseLargeModel(modelPath);
+  if (CanvasBytes(request.Size) > kThumbnailMemoryBytes) {
+    RaiseError(ThumbnailOutOfMemoryMessage(modelPath));
+  }
   if (NamesOneExistingFile(request.OutputPath, modelPath)) {
     RaiseError(OutputIsModelMessage(request.OutputPath));
   }
   StartFromProgramStart(decimalSymbol);
   ScaleFactor = 1;  // the settings window's default, as --render takes it
   // Full OBJ reading, where the reader has it, switches on here (what users' files need).
-  try {
-    DrawAndSave(request, modelPath);
-  } catch (const std::bad_alloc&) {
-    if (!DataMemoryIsLimited()) throw;
-    RaiseError(ThumbnailOutOfMemoryMessage(modelPath));
+
+  TMemorySink png;
+  {
+    // Watched from the load to the encoded picture; the file is written after the watch ends.
+    const TResidentMemoryWatch watch(kThumbnailMemoryBytes,
+                                     ErrorBoxText(ThumbnailOutOfMemoryMessage(modelPath)));
+    THeadlessSurface surface(request.Size + 14, request.Size + 29);
+    LoadOnSurface(modelPath, surface);
+    EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
   }
+  SaveBytesToFile(request.OutputPath, png.Bytes);
 }
 
 std::string NotLocalFileMessage(std::string_view input) {

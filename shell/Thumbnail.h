@@ -5,9 +5,12 @@
 // Plain C++: the command line parses the arguments and hands the texts over.
 //
 // File managers thumbnail whatever lands in a downloads folder, so the command is wary: a
-// model file larger than kThumbnailLargestModelBytes is refused before it is read, and the
-// process that makes a thumbnail caps its data memory at kThumbnailMemoryBytes first
-// (platform/MemoryLimit.h). Every failure raises EError; the output is then not touched.
+// model file larger than kThumbnailLargestModelBytes is refused before it is read, a picture
+// whose canvas alone would take more than kThumbnailMemoryBytes is refused before it is
+// made, and while the model is loaded and drawn a watch ends the process (status 1, a
+// message) once its resident memory passes kThumbnailMemoryBytes
+// (platform/ResidentMemoryWatch.h). Every other failure raises EError. The output is written
+// only when the picture is complete, atomically; a failure leaves it untouched.
 
 #include <cstdint>
 #include <optional>
@@ -37,10 +40,10 @@ std::optional<int> ThumbnailSize(std::string_view text);
 std::string ThumbnailModelPath(std::string_view input);
 
 // Checks, loads and writes the thumbnail: the model path (ThumbnailModelPath), its size on
-// disk (ModelTooLargeForThumbnailMessage), an output naming the model (OutputIsModelMessage),
-// then the load from program start with the default scale on a THeadlessSurface of the outer
-// size above, the paint box encoded as PNG and saved atomically to OutputPath. Out of memory
-// under the process's cap raises ThumbnailOutOfMemoryMessage.
+// disk (ModelTooLargeForThumbnailMessage), the canvas's size (ThumbnailOutOfMemoryMessage),
+// an output naming the model (OutputIsModelMessage), then the load from program start with
+// the default scale on a THeadlessSurface of the outer size above under the memory watch, the
+// paint box encoded as PNG in memory, and the bytes saved atomically to OutputPath.
 void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol);
 
 std::string NotLocalFileMessage(std::string_view input);

@@ -201,9 +201,6 @@ TEST_P(ThumbnailRefused, ExitsWithNothingWritten) {
     }
   }
   if (c.Output == "a-file/t.png") WriteFile(out_ / "a-file", "");
-#if defined(__SANITIZE_ADDRESS__)
-  if (c.Size == "30000") GTEST_SKIP() << "no memory cap under AddressSanitizer";
-#endif
   std::vector<std::string> before = OutputFolder();
 
   const TRun run = RunThumbnailer(c.Size, input, (out_ / c.Output).string(), folder_);
@@ -231,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"OutputFolderIsAFile", "1024", kAwkwardInput, "a-file/t.png", 1,
                      "Cannot create file "},
         TRefusedCase{"ModelOver512MB", "128", "sparse.obj", "t.png", 1, "No thumbnail of "},
-        TRefusedCase{"WouldNeedOver2GB", "30000", kAwkwardInput, "t.png", 1, "No thumbnail of "},
+        TRefusedCase{"CanvasOver2GB", "30000", kAwkwardInput, "t.png", 1, "No thumbnail of "},
         TRefusedCase{"UriOfAnotherHost", "128", "file://elsewhere/m.obj", "t.png", 1,
                      "'file://elsewhere/m.obj' is not the URI of a local file.\n"},
         TRefusedCase{"SizeZero", "0", "bad-record.obj", "t.png", 2, "Project1: --thumbnail size"},

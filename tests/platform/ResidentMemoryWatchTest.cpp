@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/ResidentMemoryWatch.h"
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// Touches bytes of fresh memory, so the resident set grows by them.
+std::unique_ptr<char[]> Touch(size_t bytes) {
+  std::unique_ptr<char[]> memory(new char[bytes]);
+  std::memset(memory.get(), 1, bytes);
+  return memory;
+}
+
+TEST(ResidentMemoryWatch, ResidentSizeFollowsTouchedMemory) {
+  const size_t before = ResidentBytes();
+  ASSERT_GT(before, 0u);
+  const auto memory = Touch(64 * kMiB);
+  EXPECT_GE(ResidentBytes(), before + 60 * kMiB);
+}
+
+// The child passes the limit by touching memory and then waits far longer than the watch
+// needs; only the watch ends it with status 1 and the message.
+TEST(ResidentMemoryWatchDeathTest, EndsTheProcessPastTheLimit) {
+  EXPECT_EXIT(
+      {
+        const TResidentMemoryWatch watch(ResidentBytes() + 32 * kMiB, "too much memory");
+        const auto memory = Touch(128 * kMiB);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^too much memory\n$");
+}
+
+// Below the limit nothing happens, and the watch stops when it goes.
+TEST(ResidentMemoryWatch, BelowTheLimitTheWorkGoesOn) {
+  {
+    const TResidentMemoryWatch watch(ResidentBytes() + 64 * kMiB, "too much memory");
+    const auto memory = Touch(16 * kMiB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto after = Touch(128 * kMiB);  // past the old limit: no watch is left
+  SUCCEED();
+}
+
+}  // namespace
