@@ -3,7 +3,7 @@
 
 Builds the .deb with CPack from the build tree into a folder of its own, then checks with
 dpkg-deb its control fields (Depends computed from the libraries the program links), its
-file list (exactly the installed files, all under /usr, root-owned, Debian's modes, no
+file list (exactly the files of the README's install table, all under /usr, root-owned, Debian's modes, no
 maintainer scripts or conffiles that a removal could leave behind), the documents Debian asks
 for (copyright with the sample model's licence, the changelog of this version, a manual page
 that names every option of --help), and runs lintian: an error, or a warning that is not kept
@@ -19,14 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-# Regular files of the package, as dpkg-deb lists them.
-EXPECTED_FILES = {
+# Files Debian asks of every package like this one, whatever the README's table says.
+REQUIRED_FILES = {
     "./usr/bin/Project1",
-    "./usr/share/applications/project1.desktop",
-    "./usr/share/icons/hicolor/scalable/apps/project1.svg",
-    "./usr/share/mime/packages/project1.xml",
-    "./usr/share/thumbnailers/project1.thumbnailer",
-    "./usr/share/project1/sample.obj",
     "./usr/share/man/man1/Project1.1.gz",
     "./usr/share/doc/project1/copyright",
     "./usr/share/doc/project1/changelog.gz",
@@ -140,7 +135,21 @@ def check_control(deb, version):
     return unpacked
 
 
-def check_file_list(deb):
+def install_table(source):
+    """The files of the README's install table, as dpkg-deb lists them under /usr."""
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    table = re.search(r"This puts under the prefix:\n\n((?:\|.*\n)+)", text)
+    if table is None:
+        sys.exit("README.md has no install table after 'This puts under the prefix:'")
+    files = set(re.findall(r"^\| `([^`]+)` \|", table.group(1), re.M))
+    return {"./usr/" + name for name in files}
+
+
+def check_file_list(deb, source):
+    expected = install_table(source)
+    check(REQUIRED_FILES <= expected,
+          f"the README's install table lacks {sorted(REQUIRED_FILES - expected)}")
     files = set()
     for line in run(["dpkg-deb", "-c", deb]).splitlines():
         mode, owner, _size, _date, _time, path = line.split(maxsplit=5)
@@ -152,8 +161,8 @@ def check_file_list(deb):
             files.add(path)
             wanted = "-rwxr-xr-x" if path in EXECUTABLES else "-rw-r--r--"
             check(mode == wanted, f"{path} has mode {mode}, not {wanted}")
-    check(files == EXPECTED_FILES,
-          f"files missing {sorted(EXPECTED_FILES - files)}, unexpected {sorted(files - EXPECTED_FILES)}")
+    check(files == expected, f"the package lacks {sorted(expected - files)} of the README's "
+          f"install table and has {sorted(files - expected)} beyond it")
 
 
 def check_documents(unpacked, version, source):
@@ -216,7 +225,7 @@ def main():
     try:
         deb = build_package(arguments.cpack, arguments.config, folder)
         unpacked = check_control(deb, arguments.version)
-        check_file_list(deb)
+        check_file_list(deb, arguments.source)
         check_documents(unpacked, arguments.version, arguments.source)
         check_lintian(deb)
     finally:
