@@ -28,6 +28,8 @@ TEST(ResidentMemoryWatch, ResidentSizeFollowsTouchedMemory) {
 // The child passes the limit by touching memory and then waits far longer than the watch
 // needs; only the watch ends it with status 1 and the message.
 TEST(ResidentMemoryWatchDeathTest, EndsTheProcessPastTheLimit) {
+  // A fresh process for the child: other tests may have left threads running in this one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const TResidentMemoryWatch watch(ResidentBytes() + 32 * kMiB, "too much memory");
