@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "platform/Bitmap.h"
 #include "platform/ByteSink.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/PictureFile.h"
 #include "platform/PngEncoder.h"
 #include "platform/ResidentMemoryWatch.h"
 #include "platform/ViewerSurface.h"
@@ -113,7 +113,10 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
     LoadOnSurface(modelPath, surface);
     EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
   }
-  SaveBytesToFile(request.OutputPath, png.Bytes);
+  SavePictureFile(
+      request.OutputPath,
+      [&png](TByteSink& sink) { sink.Write(png.Bytes.data(), png.Bytes.size()); },
+      TPictureBytes::FromMemory);
 }
 
 std::string NotLocalFileMessage(std::string_view input) {
