@@ -10,7 +10,7 @@
 // made, and while the model is loaded and drawn a watch ends the process (status 1, a
 // message) once its resident memory passes kThumbnailMemoryBytes
 // (platform/ResidentMemoryWatch.h). Every other failure raises EError. The output is written
-// only when the picture is complete, atomically; a failure leaves it untouched.
+// only when the picture is complete (SavePictureFile); a failure leaves it untouched.
 
 #include <cstdint>
 #include <optional>
