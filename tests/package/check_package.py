@@ -189,17 +189,27 @@ def check_documents(unpacked, version, source):
     with gzip.open(f"{unpacked}/usr/share/man/man1/Project1.1.gz", "rt") as page:
         manual = page.read().replace("\\-", "-")
     check(manual.startswith(".TH PROJECT1 1 "), "the manual page has no .TH PROJECT1 1 header")
-    options = set(re.findall(r"--[a-z][a-z-]*", run([program, "--help"], env=environment)))
-    for option in sorted(options - documented_options(manual)):
+    help_text = run([program, "--help"], env=environment)
+    options = set(re.findall(r"--[a-z][a-z-]*", help_text))
+    for option in sorted(options - set(re.findall(r"--[a-z][a-z-]*", entry_heads(manual, "OPTIONS")))):
         check(False, f"the manual page's OPTIONS have no entry for {option}")
+    # The viewer's own list of its mouse and keys, one "input  action" line each.
+    bindings = re.search(r"^Mouse and keys in the viewer:\n((?:  .*\n)+)", help_text, re.M)
+    check(bindings, "--help lists no mouse and keys")
+    inputs = [re.split(r"\s{2,}", line.strip())[0] for line in bindings.group(1).splitlines()] \
+        if bindings else []
+    heads = entry_heads(manual, '"MOUSE AND KEYS"')
+    for name in inputs:
+        check(name in heads, f"the manual page's MOUSE AND KEYS have no entry for {name!r}")
 
 
-def documented_options(manual):
-    """The options that head an entry (the line after .TP or .TQ) under .SH OPTIONS."""
-    section = re.search(r"^\.SH OPTIONS\n(.*?)^\.SH ", manual, re.M | re.S)
+def entry_heads(manual, section_name):
+    """The heads of the entries (the line after .TP or .TQ) of a section, without their
+    font macros, one a line."""
+    section = re.search(rf"^\.SH {re.escape(section_name)}\n(.*?)^\.SH ", manual, re.M | re.S)
     lines = section.group(1).splitlines() if section else []
     heads = [lines[i + 1] for i, line in enumerate(lines[:-1]) if line in (".TP", ".TQ")]
-    return set(re.findall(r"--[a-z][a-z-]*", "\n".join(heads)))
+    return "\n".join(re.sub(r"^\.[BIR]+ ", "", head) for head in heads)
 
 
 def check_lintian(deb):
