@@ -3,11 +3,12 @@
 
 Builds the .deb with CPack from the build tree into a folder of its own, then checks with
 dpkg-deb its control fields (Depends computed from the libraries the program links), its
-file list (exactly the files of the README's install table, all under /usr, root-owned, Debian's modes, no
-maintainer scripts or conffiles that a removal could leave behind), the documents Debian asks
-for (copyright with the sample model's licence, the changelog of this version, a manual page
-that names every option of --help), and runs lintian: an error, or a warning that is not kept
-in KEPT_LINTIAN_WARNINGS (each listed in the README with its reason), fails.
+file list (exactly the files of the README's install table, all under /usr, root-owned,
+Debian's modes, no maintainer scripts or conffiles that a removal could leave behind), the
+documents Debian asks for (copyright with the sample model's licence, the changelog of this
+version, a manual page with an entry for every option and every mouse and key input that
+--help lists), and runs lintian: an error, or a warning that is not kept in
+KEPT_LINTIAN_WARNINGS (each listed in the README with its reason), fails.
 """
 
 import argparse
