@@ -191,9 +191,10 @@ def check_documents(unpacked, version, source):
         manual = page.read().replace("\\-", "-")
     check(manual.startswith(".TH PROJECT1 1 "), "the manual page has no .TH PROJECT1 1 header")
     help_text = run([program, "--help"], env=environment)
-    options = set(re.findall(r"--[a-z][a-z-]*", help_text))
-    for option in sorted(options - set(re.findall(r"--[a-z][a-z-]*", entry_heads(manual, "OPTIONS")))):
-        check(False, f"the manual page's OPTIONS have no entry for {option}")
+    option = r"--[a-z][a-z-]*"
+    documented = set(re.findall(option, entry_heads(manual, "OPTIONS")))
+    for name in sorted(set(re.findall(option, help_text)) - documented):
+        check(False, f"the manual page's OPTIONS have no entry for {name}")
     # The viewer's own list of its mouse and keys, one "input  action" line each.
     bindings = re.search(r"^Mouse and keys in the viewer:\n((?:  .*\n)+)", help_text, re.M)
     check(bindings, "--help lists no mouse and keys")
