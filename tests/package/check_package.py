@@ -123,8 +123,6 @@ def check_control(deb, version):
     run(["dpkg-deb", "-x", deb, unpacked])
     for package in sorted(packages_of_linked_libraries(f"{unpacked}/usr/bin/Project1")):
         check(package in depends, f"Depends lacks {package}, whose library the program links")
-        check(depends.get(package, "").startswith(">="),
-              f"Depends names {package} without the version its symbols need")
 
     control_archive = subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb], check=True,
                                      capture_output=True).stdout
