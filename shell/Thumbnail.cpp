@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "import/ObjReader.h"
 #include "platform/ByteSink.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
@@ -101,8 +102,8 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
     RaiseError(OutputIsModelMessage(request.OutputPath));
   }
   StartFromProgramStart(decimalSymbol);
-  ScaleFactor = 1;  // the settings window's default, as --render takes it
-  // Full OBJ reading, where the reader has it, switches on here (what users' files need).
+  ScaleFactor = 1;        // the settings window's default, as --render takes it
+  FullObjReading = true;  // what users' files need, as the desktop entry opens them
 
   TMemorySink png;
   {

@@ -42,9 +42,9 @@ std::string ThumbnailModelPath(std::string_view input);
 // Checks, loads and writes the thumbnail: the model path (ThumbnailModelPath), its size on
 // disk (ModelTooLargeForThumbnailMessage), the canvas's size (ThumbnailOutOfMemoryMessage),
 // an output naming the model (OutputIsModelMessage), then the load from program start with
-// the default scale on a THeadlessSurface of the outer size above under the memory watch, the
-// paint box encoded as PNG in memory, and the bytes saved to OutputPath by SavePictureFile
-// (atomically where OutputPath is a regular file or a new name).
+// the default scale and full OBJ reading (FullObjReading) on a THeadlessSurface of the outer size
+// above under the memory watch, the paint box encoded as PNG in memory, and the bytes saved to
+// OutputPath by SavePictureFile (atomically where OutputPath is a regular file or a new name).
 void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol);
 
 std::string NotLocalFileMessage(std::string_view input);

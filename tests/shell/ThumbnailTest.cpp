@@ -1,7 +1,7 @@
 // The thumbnailer as a file manager runs it: the Exec line of data/project1.thumbnailer with
 // its field codes filled in, the built program as a child process with no display. A
-// thumbnail is the PNG of --render's picture for the outer size (N + 14) x (N + 29); any
-// failure exits 1 and leaves nothing in the output folder.
+// thumbnail is the PNG of --render's picture for the outer size (N + 14) x (N + 29), read with
+// the full OBJ reading; any failure exits 1 and leaves nothing in the output folder.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,11 @@ namespace {
 
 constexpr const char* kTetrahedron =
     "v 0 0 0\nv 3 0 0\nv 0 2 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 2 3 4\nf 1 3 4\n";
+// The same model as exporters write it: references with texture and normal numbers, a
+// comment after a record and a continued line. Only the full reading reads it.
+constexpr const char* kExportedTetrahedron =
+    "# exported\nv 0 0 0\nv 3 0 0\nv 0 2 0\nv 0 0 1 # apex\nvt 0 0\nvn 0 0 1\n"
+    "f 1/1/1 2/1/1 3/1/1\nf 1//1 2//1 4//1\nf 2/1 3/1 \\\n 4/1\nf 1 3 4\n";
 
 // A model name that a file URI must encode: a blank, a per cent sign and a non-ASCII letter.
 constexpr const char* kAwkwardName = "tetra 100%\xC3\xA9.obj";
@@ -96,6 +101,7 @@ class Thumbnailer : public ::testing::Test {
     fs::create_directories(models_);
     fs::create_directories(out_);
     WriteFile(models_ / kAwkwardName, kTetrahedron);
+    WriteFile(models_ / "exported.obj", kExportedTetrahedron);
     WriteFile(models_ / "bad-record.obj", "v 0 0 0\nv 1 1 1\nv 1 2 x\nf 1 2 3\n");
   }
   void TearDown() override {
@@ -119,7 +125,8 @@ class Thumbnailer : public ::testing::Test {
 struct TMadeCase {
   const char* Name;
   int Size;
-  bool AsUri;  // the model given as a percent-encoded file:// URI instead of a path
+  bool AsUri;             // the model given as a percent-encoded file:// URI instead of a path
+  bool Exported = false;  // the exporters' form of the model, which needs the full reading
 };
 
 void PrintTo(const TMadeCase& c, std::ostream* os) {
@@ -130,9 +137,10 @@ class ThumbnailMade : public Thumbnailer, public ::testing::WithParamInterface<T
 
 TEST_P(ThumbnailMade, IsTheRenderOfTheOuterSizeAsPng) {
   const TMadeCase& c = GetParam();
-  const fs::path model = models_ / kAwkwardName;
-  const std::string input =
-      c.AsUri ? "file://" + models_.string() + "/" + kAwkwardUri : model.string();
+  const fs::path model = models_ / (c.Exported ? "exported.obj" : kAwkwardName);
+  const std::string input = c.Exported ? model.string()
+                            : c.AsUri  ? "file://" + models_.string() + "/" + kAwkwardUri
+                                       : model.string();
   const fs::path thumbnail = out_ / "thumbnail.png";
   const TRun run = RunThumbnailer(std::to_string(c.Size), input, thumbnail.string(), folder_);
   ASSERT_EQ(run.Status, 0) << run.Err;
@@ -144,9 +152,10 @@ TEST_P(ThumbnailMade, IsTheRenderOfTheOuterSizeAsPng) {
   EXPECT_EQ(picture.Height, c.Size);
 
   const fs::path bmp = folder_ / "render.bmp";
-  const TRun render = RunProject1({"--render", bmp.string(), "--width", std::to_string(c.Size + 14),
-                                   "--height", std::to_string(c.Size + 29), model.string()},
-                                  folder_);
+  const TRun render =
+      RunProject1({"--render", bmp.string(), "--width", std::to_string(c.Size + 14), "--height",
+                   std::to_string(c.Size + 29), (models_ / kAwkwardName).string()},
+                  folder_);
   ASSERT_EQ(render.Status, 0) << render.Err;
   const std::string bmpBytes = ReadFile(bmp);
   TBitmap rendered;
@@ -162,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThumbnailMade,
                          ::testing::Values(TMadeCase{"Normal128FromPath", 128, false},
                                            TMadeCase{"Large256FromUri", 256, true},
                                            TMadeCase{"Huge1024FromUri", 1024, true},
-                                           TMadeCase{"Huge1024FromPath", 1024, false}),
+                                           TMadeCase{"Huge1024FromPath", 1024, false},
+                                           TMadeCase{"ExportersFormReadFully", 256, false, true}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 // -- thumbnails that are not made: exit status, message, nothing in the output folder --------
