@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -11,10 +10,13 @@ namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-// Touches bytes of fresh memory, so the resident set grows by them.
+// Touches bytes of fresh memory, so the resident set grows by them. Each page is written
+// through a volatile pointer: memory that is never read again would otherwise let the
+// compiler drop the writes.
 std::unique_ptr<char[]> Touch(size_t bytes) {
   std::unique_ptr<char[]> memory(new char[bytes]);
-  std::memset(memory.get(), 1, bytes);
+  volatile char* const pages = memory.get();
+  for (size_t i = 0; i < bytes; i += 4096) pages[i] = 1;
   return memory;
 }
 
