@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
 
+#include "PngDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -35,22 +35,6 @@ TBitmap BmpPicture(const TRasterCanvas& canvas, int width, int height) {
   TBitmap decoded;
   EXPECT_TRUE(DecodeBmp(EncodeBmp(bitmap), decoded));
   return decoded;
-}
-
-// Decoded with libpng's simplified reader, a road of its own, as 0x00RRGGBB words.
-bool DecodePng(const std::vector<uint8_t>& bytes, TBitmap& bitmap) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  bitmap = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-  for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
-    bitmap.Pixels[i] = static_cast<TColor>(rgb[3 * i]) << 16 |
-                       static_cast<TColor>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-  }
-  return true;
 }
 
 // Takes limit bytes, then fails as a full disk does.

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PngDecode.h"
 #include "platform/Bitmap.h"
 #include "shell/ChildProcess.h"
 #include "shell/SvgReading.h"
@@ -24,21 +24,6 @@ constexpr const char* kModel =
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
-}
-
-bool DecodePng(const std::vector<uint8_t>& bytes, TBitmap& bitmap) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  bitmap = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-  for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
-    bitmap.Pixels[i] = static_cast<TColor>(rgb[3 * i]) << 16 |
-                       static_cast<TColor>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-  }
-  return true;
 }
 
 // The SVG's segments drawn again on a white picture of its size.

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PngDecode.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "shell/ChildProcess.h"
@@ -34,7 +34,7 @@ constexpr const char* kAwkwardName = "tetra 100%\xC3\xA9.obj";
 constexpr const char* kAwkwardUri = "tetra%20100%25%C3%A9.obj";
 const std::string kAwkwardInput = std::string("uri:") + kAwkwardUri;
 
-// The Exec line's words, split as the desktop entry specification splits a line without
+// The Exec line's words, split as desktop entries split a line without
 // quotes.
 std::vector<std::string> ExecWords() {
   std::istringstream entry(ReadFile(fs::path(WIREFRAME_SOURCE_DIR) / "data/project1.thumbnailer"));
@@ -74,22 +74,6 @@ TEST(ThumbnailerEntry, NamesTheProgramTheTypeAndEveryFieldCode) {
   EXPECT_THAT(entry, ::testing::HasSubstr("\nMimeType=model/obj;\n"));
   EXPECT_THAT(ExecWords(), ::testing::IsSupersetOf({"%s", "%o"}));
   EXPECT_THAT(ExecWords(), ::testing::Contains(::testing::AnyOf("%u", "%i")));
-}
-
-// Decoded with libpng's simplified reader, as 0x00RRGGBB words.
-bool DecodePng(const std::string& bytes, TBitmap& bitmap) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  bitmap = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-  for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
-    bitmap.Pixels[i] = static_cast<TColor>(rgb[3 * i]) << 16 |
-                       static_cast<TColor>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-  }
-  return true;
 }
 
 class Thumbnailer : public ::testing::Test {
