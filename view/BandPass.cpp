@@ -227,38 +227,6 @@ struct TBandView {
   return penIndex;
 }
 
-// The tight loop of the one-thread pass (View.cpp), each line also refused unless both its
-// end points lie in the band.
-template <bool kWide>
-[[gnu::noinline]] int64_t DrawBandGroups(const TEdgeKey* keys, int64_t e, int64_t end,
-                                         const uint32_t* words, const TKeyLayout layout,
-                                         const TShortLineWriter::TPlanner lines,
-                                         const uint8_t* penTable, uint32_t bandStart,
-                                         uint32_t bandPixels) {
-  uintptr_t first[kGroup];
-  uintptr_t second[kGroup];
-  const uint32_t fieldMask = layout.FieldMask;
-  for (; end - e >= kGroup; e += kGroup) {
-    uint64_t other = OutsideLayout(keys + e, layout);
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      other |=
-          PlanShortEdgeInBand<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
-                                     penTable, bandStart, bandPixels, first[u], second[u]);
-      PinValue(other);
-      PinValue(first[u]);
-      PinValue(second[u]);
-    }
-    if (other != 0) break;
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      lines.Store(first[u]);
-      lines.Store(second[u]);
-    }
-  }
-  return e;
-}
-
 // The edges [begin, end) of the table, in order, as far as they fall in the band.
 template <bool kWhollyInside>
 void DrawBandRange(const TPass& pass, const TBandView& band, int64_t begin, int64_t end,
@@ -276,10 +244,10 @@ void DrawBandRange(const TPass& pass, const TBandView& band, int64_t begin, int6
       e = wide ? DrawShortGroups<true>(keys, e, end, words, layout, planner, penTable)
                : DrawShortGroups<false>(keys, e, end, words, layout, planner, penTable);
     } else {
-      e = wide ? DrawBandGroups<true>(keys, e, end, words, layout, planner, penTable, band.Start,
-                                      band.Pixels)
-               : DrawBandGroups<false>(keys, e, end, words, layout, planner, penTable, band.Start,
-                                       band.Pixels);
+      e = wide ? DrawShortGroups<true, true>(keys, e, end, words, layout, planner, penTable,
+                                             band.Start, band.Pixels)
+               : DrawShortGroups<false, true>(keys, e, end, words, layout, planner, penTable,
+                                              band.Start, band.Pixels);
     }
     if (e >= end) break;
     const int64_t count = std::min<int64_t>(end - e, kGroup);

@@ -124,43 +124,6 @@ inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fiel
          lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first, second);
 }
 
-// Draws the groups of kGroup edges from e on while every edge of a group is a short line
-// between inner vertices, in the key layout and in the pen of penTable; returns the first
-// edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
-// are masked by the layout's field mask, so every load stays on the words whatever a key
-// holds; a group is drawn only when all its keys are in the layout. A group's loads and
-// addresses all come before its stores: a load waits for the addresses of the stores before
-// it, so one edge at a time would run load, store, load, ... (measured: a third slower).
-// Out of line, so that its loop has the registers to itself.
-template <bool kWide>
-[[gnu::noinline]] inline int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
-                                                 const uint32_t* words, const TKeyLayout layout,
-                                                 const TShortLineWriter::TPlanner lines,
-                                                 const uint8_t* penTable) {
-  uintptr_t first[kGroup];
-  uintptr_t second[kGroup];
-  const uint32_t fieldMask = layout.FieldMask;
-  for (; edgeCount - e >= kGroup; e += kGroup) {
-    // Not 0 when an edge of the group is not drawn here.
-    uint64_t other = OutsideLayout(keys + e, layout);
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      other |= PlanShortEdge<kWide>(static_cast<uint64_t>(keys[e + u]), words, fieldMask, lines,
-                                    penTable, first[u], second[u]);
-      PinValue(other);
-      PinValue(first[u]);
-      PinValue(second[u]);
-    }
-    if (other != 0) break;
-#pragma GCC unroll 8
-    for (int u = 0; u < kGroup; ++u) {
-      lines.Store(first[u]);
-      lines.Store(second[u]);
-    }
-  }
-  return e;
-}
-
 // PlanShortEdge for a pass split into bands of whole rows, the band's pixels being
 // [bandStart, bandStart + bandPixels): a line whose end points both lie in the band is
 // planned as there (its pixels lie between its end points' rows, so in the band); a line
@@ -193,6 +156,51 @@ inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_
   }
   const uint64_t notInner = ((from | to) & kNotInnerBit) != 0;
   return elsewhere ? notInner : planned | (inside ^ 1);
+}
+
+// Draws the groups of kGroup edges from e on while every edge of a group is a short line
+// between inner vertices, in the key layout and in the pen of penTable; returns the first
+// edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
+// are masked by the layout's field mask, so every load stays on the words whatever a key
+// holds; a group is drawn only when all its keys are in the layout. A group's loads and
+// addresses all come before its stores: a load waits for the addresses of the stores before
+// it, so one edge at a time would run load, store, load, ... (measured: a third slower).
+// Out of line, so that its loop has the registers to itself. With kInBand, each line is also
+// refused unless it is planned for the band [bandStart, bandStart + bandPixels)
+// (PlanShortEdgeInBand): the band pass's loop for blocks that straddle a band.
+template <bool kWide, bool kInBand = false>
+[[gnu::noinline]] inline int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
+                                                 const uint32_t* words, const TKeyLayout layout,
+                                                 const TShortLineWriter::TPlanner lines,
+                                                 const uint8_t* penTable, uint32_t bandStart = 0,
+                                                 uint32_t bandPixels = 0) {
+  uintptr_t first[kGroup];
+  uintptr_t second[kGroup];
+  const uint32_t fieldMask = layout.FieldMask;
+  for (; edgeCount - e >= kGroup; e += kGroup) {
+    // Not 0 when an edge of the group is not drawn here.
+    uint64_t other = OutsideLayout(keys + e, layout);
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      const uint64_t key = static_cast<uint64_t>(keys[e + u]);
+      if constexpr (kInBand) {
+        other |= PlanShortEdgeInBand<kWide>(key, words, fieldMask, lines, penTable, bandStart,
+                                            bandPixels, first[u], second[u]);
+      } else {
+        other |= PlanShortEdge<kWide>(key, words, fieldMask, lines, penTable, first[u], second[u]);
+      }
+      PinValue(other);
+      PinValue(first[u]);
+      PinValue(second[u]);
+    }
+    if (other != 0) break;
+#pragma GCC unroll 8
+    for (int u = 0; u < kGroup; ++u) {
+      lines.Store(first[u]);
+      lines.Store(second[u]);
+    }
+  }
+  return e;
 }
 
 }  // namespace pass_word
