@@ -7,7 +7,9 @@
 //       --benchmark_report_aggregates_only=true          (one command line)
 //
 // The models are generated at start into WIREFRAME_BENCH_DATA, or else next to this program
-// (in the build tree), unless they are there already.
+// (in the build tree), unless they are there already. The 1.08 GB model and its benchmarks
+// (LoadObjFile/1GB, PeakMemory/LoadObjFile/1GB) only when asked, so a default run stays short
+// and does not fill the disk: WIREFRAME_BENCH_1GB=1, or a --benchmark_filter naming 1GB.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@ const TModelFile kSmall{"load-torus-1mb.obj", 100, 167};
 // The same meshes with a vt and a vn line per vertex and faces written v/vt/vn.
 const TModelFile kLargeSlashForms{"load-torus-75mb-vtvn.obj", 1000, 1000, true};
 const TModelFile kSmallSlashForms{"load-torus-1mb-vtvn.obj", 100, 167, true};
+// 13,003,236 vertices, 26,006,472 triangles, 39,009,708 distinct edges, about 1.08 GB.
+const TModelFile kHuge{"load-torus-1gb.obj", 3606, 3606};
 
 fs::path DataFolder() {
   if (const char* folder = std::getenv("WIREFRAME_BENCH_DATA")) return folder;
@@ -307,6 +311,28 @@ void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyOb
   }
 }
 
+// Whether this run asked for the 1 GB model: by the environment or by naming it in the filter.
+bool HugeModelAsked(int argc, char** argv) {
+  if (const char* asked = std::getenv("WIREFRAME_BENCH_1GB")) {
+    if (*asked != '\0' && std::strcmp(asked, "0") != 0) return true;
+  }
+  const std::string option = "--benchmark_filter=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind(option, 0) == 0 && argument.find("1GB") != std::string::npos) return true;
+  }
+  return false;
+}
+
+void RegisterHuge() {
+  WriteTorus(kHuge);
+  benchmark::RegisterBenchmark("PeakMemory/LoadObjFile/1GB", BM_PeakMemory, kHuge, false)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadObjFile/1GB", BM_LoadObjFile, kHuge, false)
+      ->Unit(benchmark::kMillisecond);
+}
+
 void RegisterAll() {
   WriteTorus(kLarge);
   WriteTorus(kSmall);
@@ -366,6 +392,7 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   RegisterAll();
+  if (HugeModelAsked(argc, argv)) RegisterHuge();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

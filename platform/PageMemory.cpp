@@ -34,7 +34,9 @@ constexpr size_t kGrowthFactor = 4;
 // Maps exactly bytes (a multiple of 2 MiB) at a 2 MiB boundary: an extra 2 MiB is mapped
 // and the unaligned ends are unmapped again.
 void* MapAligned(size_t bytes) {
+  if (bytes > SIZE_MAX - kHugePageBytes) return nullptr;
   const size_t padded = bytes + kHugePageBytes;
+  if (padded > PageReservationLimit) return nullptr;
   void* mapped = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -51,6 +53,12 @@ void* MapAligned(size_t bytes) {
 
 }  // namespace
 
+size_t PageReservationLimit = SIZE_MAX;
+
+void ResetPageMemory() {
+  PageReservationLimit = SIZE_MAX;
+}
+
 TPageSpan ReservePages(size_t bytes) {
   const size_t needed = RoundUpToHugePage(std::max<size_t>(bytes, 1));
   if (needed < bytes) return {};  // overflow
@@ -65,12 +73,14 @@ TPageSpan ReservePages(size_t bytes) {
 
 bool GrowPages(TPageSpan& span, size_t bytes) {
   if (bytes <= span.Bytes) return true;
-  // A larger reservation, and the old pages moved to its start.
+  // A larger reservation, and the old mapping moved to its start and stretched over all of
+  // it. Moving only the old pages would leave two mappings side by side that the system does
+  // not join, and a span of two mappings cannot be grown or moved in one call later.
   TPageSpan larger =
       ReservePages(std::max(bytes, span.Bytes > SIZE_MAX / 2 ? bytes : 2 * span.Bytes));
   if (larger.Base != nullptr) {
     void* moved =
-        ::mremap(span.Base, span.Bytes, span.Bytes, MREMAP_MAYMOVE | MREMAP_FIXED, larger.Base);
+        ::mremap(span.Base, span.Bytes, larger.Bytes, MREMAP_MAYMOVE | MREMAP_FIXED, larger.Base);
     if (moved != MAP_FAILED) {
       span = larger;
       return true;

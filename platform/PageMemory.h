@@ -31,3 +31,9 @@ size_t DiscardPagesFrom(const TPageSpan& span, size_t offset);
 
 // Unmaps the span and empties it; an empty span is left alone.
 void ReleasePages(TPageSpan& span);
+
+// For tests: new reservations of more than this many bytes are refused, as a system without
+// room refuses them; growing a mapping where it stands is not limited. ResetPageMemory
+// (part of the program's reset) lifts the limit.
+extern size_t PageReservationLimit;
+void ResetPageMemory();

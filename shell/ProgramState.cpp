@@ -5,6 +5,7 @@
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/FormatSettings.h"
+#include "platform/PageMemory.h"
 #include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 #include "shell/FileName.h"
@@ -15,6 +16,7 @@
 void ResetProgramState() {
   ResetFormatSettings();
   ResetThreadCount();
+  ResetPageMemory();
   ResetPathCounts();
   ResetSettings();
   ResetFileName();

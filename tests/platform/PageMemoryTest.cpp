@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/PageMemory.h"
+
+namespace {
+
+class PageMemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetPageMemory(); }
+};
+
+// Marks a few bytes spread over the first `bytes` of the span, each with its own value.
+std::vector<size_t> MarkedOffsets(size_t bytes) {
+  return {0, 1, kHugePageBytes - 1, kHugePageBytes, bytes / 2, bytes - 1};
+}
+
+char MarkAt(size_t offset) {
+  return static_cast<char>(offset * 31 % 251 + 1);
+}
+
+void Mark(const TPageSpan& span, size_t bytes) {
+  for (const size_t offset : MarkedOffsets(bytes))
+    static_cast<char*>(span.Base)[offset] = MarkAt(offset);
+}
+
+void ExpectMarks(const TPageSpan& span, size_t bytes, const std::string& step) {
+  for (const size_t offset : MarkedOffsets(bytes)) {
+    EXPECT_EQ(static_cast<const char*>(span.Base)[offset], MarkAt(offset))
+        << step << ", offset " << offset;
+  }
+}
+
+// When the system refuses the larger reservation, a span still grows to the size asked for,
+// however many times it was moved to larger reservations before, and keeps its bytes; the
+// new part reads as zero and can be written.
+TEST_F(PageMemoryTest, GrowsWhenTheLargerReservationIsRefused) {
+  for (const int movesBefore : {0, 1, 2}) {
+    const std::string step = std::to_string(movesBefore) + " moves before";
+    TPageSpan span = ReservePages(3 << 20);
+    ASSERT_NE(span.Base, nullptr);
+    Mark(span, 3 << 20);
+    for (int move = 0; move < movesBefore; ++move) {
+      const size_t held = span.Bytes;
+      ASSERT_TRUE(GrowPages(span, held + 1)) << step;
+      ASSERT_GT(span.Bytes, held);
+    }
+    const size_t held = span.Bytes;
+    Mark(span, held);
+
+    PageReservationLimit = held;  // room for nothing larger than what is held
+    ASSERT_EQ(ReservePages(held + 1).Base, nullptr);
+    const size_t asked = held + kHugePageBytes + 1;
+    ASSERT_TRUE(GrowPages(span, asked)) << step;
+    EXPECT_GE(span.Bytes, asked);
+    ExpectMarks(span, held, step);
+    char* grown = static_cast<char*>(span.Base);
+    EXPECT_EQ(grown[held], 0) << step;
+    EXPECT_EQ(grown[asked - 1], 0) << step;
+    grown[asked - 1] = 7;
+    EXPECT_EQ(grown[asked - 1], 7);
+
+    ResetPageMemory();
+    ReleasePages(span);
+  }
+}
+
+}  // namespace
