@@ -22,7 +22,10 @@ namespace {
 
 // Memory comes in huge-page steps (kHugePageBytes), so a large file is faulted in 2 MB at a
 // time instead of 4 KB at a time (page faults dominate reading a file from the page cache
-// otherwise).
+// otherwise). Measured on a virtual machine that hands free 2 MB blocks back to its host:
+// a fresh huge page is then often one the host must back again, so huge pages swing more
+// than small ones (which come from smaller free pieces), but they are still faster when
+// the host has the memory and no slower in the median otherwise; so they stay.
 constexpr size_t kSmallPage = 4096;
 
 size_t RoundUp(size_t n, size_t step) {

@@ -7,7 +7,9 @@
 # Environment: BENCH_CPU=<n> picks the core (default: the last one this shell may use);
 # BENCH_REPETITIONS (default 5); BENCH_FILTER (a --benchmark_filter regex, default all);
 # BENCH_BUILD=<folder> builds there with the release settings instead of the release
-# preset's build/release.
+# preset's build/release; BENCH_1GB=1 adds the load benchmarks of a generated 1.08 GB model
+# (LoadObjFile/1GB, PeakMemory/LoadObjFile/1GB: about a minute more and 1.1 GB of disk, kept
+# next to the benchmark program for later runs).
 # Generated models go to build/bench-data/ (never committed). A benchmark program that is
 # missing or fails is reported and the others still run; the exit status is 1 if any was.
 set -u -o pipefail
@@ -17,6 +19,7 @@ BUILD="${BENCH_BUILD:-$ROOT/build/release}"
 DATA="$ROOT/build/bench-data"
 REPETITIONS="${BENCH_REPETITIONS:-5}"
 FILTER="${BENCH_FILTER:-.}"
+if [ "${BENCH_1GB:-0}" = 1 ]; then export WIREFRAME_BENCH_1GB=1; fi
 EXPECTED_BENCHMARKS="geometry redraw load"
 problems=0
 
