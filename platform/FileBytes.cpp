@@ -24,8 +24,9 @@ namespace {
 // time instead of 4 KB at a time (page faults dominate reading a file from the page cache
 // otherwise). Measured on a virtual machine that hands free 2 MB blocks back to its host:
 // a fresh huge page is then often one the host must back again, so huge pages swing more
-// than small ones (which come from smaller free pieces), but they are still faster when
-// the host has the memory and no slower in the median otherwise; so they stay.
+// than small ones (which come from smaller free pieces). They stay: a load right after
+// another is about a quarter faster on them, and after a pause or after another process
+// freed memory the medians of the two are within the runs' spread.
 constexpr size_t kSmallPage = 4096;
 
 size_t RoundUp(size_t n, size_t step) {
