@@ -38,6 +38,17 @@ void MakeRoomForEdge() {
   Edges.ReserveForAppend(static_cast<int64_t>(EdgeCount) + 1);
 }
 
+void MakeRoomForEdges(int64_t count) {
+  if (count <= 0) return;
+  if (count > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
+  if (!Edges.HasStorage()) {
+    EdgeCapacity = kInitialCapacity;
+    Edges.Resize(EdgeCapacity);
+  }
+  // Appends double the table each time it is full; one growth to the size they reach.
+  Edges.ReserveForAppend(count);
+}
+
 void ComputeBounds() {
   if (VertexCount <= 0) return;
   const float* v = Vertices.Data();

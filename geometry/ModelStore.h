@@ -51,6 +51,12 @@ inline void AddEdge(int32_t a, int32_t b) {
   Edges[EdgeCount] = MakeEdgeKey(a, b);
   ++EdgeCount;
 }
+// The k keys of the closed loop through v[0 .. k - 1] (k >= 1, every number a stored vertex)
+// at keys, in the order of the AddEdge calls below.
+inline void WriteLoopKeys(const int32_t* v, int32_t k, TEdgeKey* keys) {
+  for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
+  keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
+}
 // Appends the closed loop through v[0 .. k - 1] as k AddEdge calls would: v[j - 1]-v[j]
 // for j = 1 .. k - 1, then v[0]-v[k - 1]. When every number names a stored vertex and the
 // table has room for all k keys, the keys are written at once (a triangle's without a loop:
@@ -65,10 +71,7 @@ inline void AddEdgeLoop(const int32_t* v, int32_t k) {
     const bool named = (static_cast<uint32_t>(a) < stored) & (static_cast<uint32_t>(b) < stored) &
                        (static_cast<uint32_t>(c) < stored);
     if (named && room) [[likely]] {
-      TEdgeKey* const keys = Edges.Data() + count;
-      keys[0] = MakeEdgeKey(a, b);
-      keys[1] = MakeEdgeKey(b, c);
-      keys[2] = MakeEdgeKey(a, c);
+      WriteLoopKeys(v, 3, Edges.Data() + count);
       EdgeCount = static_cast<int32_t>(count + 3);
       return;
     }
@@ -76,9 +79,7 @@ inline void AddEdgeLoop(const int32_t* v, int32_t k) {
     bool named = true;
     for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
     if (named && room) [[likely]] {
-      TEdgeKey* const keys = Edges.Data() + count;
-      for (int32_t j = 1; j < k; ++j) keys[j - 1] = MakeEdgeKey(v[j - 1], v[j]);
-      keys[k - 1] = MakeEdgeKey(v[0], v[k - 1]);
+      WriteLoopKeys(v, k, Edges.Data() + count);
       EdgeCount = static_cast<int32_t>(count + k);
       return;
     }
@@ -86,6 +87,10 @@ inline void AddEdgeLoop(const int32_t* v, int32_t k) {
   for (int32_t j = 1; j < k; ++j) AddEdge(v[j - 1], v[j]);
   AddEdge(v[0], v[k - 1]);
 }
+// Grows Edges as appending count keys one by one from EdgeCount 0 would (the first
+// allocation, then each growth at the same count), for a reader that writes the keys itself.
+// Nothing for count <= 0; std::bad_alloc beyond the 32-bit limit.
+void MakeRoomForEdges(int64_t count);
 // The sort of the keys and RemoveDuplicateEdges: geometry/EdgeSort.h.
 // Seeds the bounds from vertex 0, then visits vertices VertexCount - 1 down to 1 with strict
 // comparisons. Nothing changes when VertexCount <= 0.

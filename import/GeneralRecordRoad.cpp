@@ -39,15 +39,15 @@ inline uint8_t ClassOf(const std::array<uint8_t, 256>& classes, char c) {
 // nothing per record.
 std::string QuotedText;
 
-// Unquotes the quoted token at p (its opening quote) into QuotedText; a quote never closed
+// Unquotes the quoted token at p (its opening quote) into quotedText; a quote never closed
 // takes the rest up to trimmedEnd. Returns where splitting goes on.
-const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
-  QuotedText.clear();
+const char* ReadQuotedToken(const char* p, const char* trimmedEnd, std::string& quotedText) {
+  quotedText.clear();
   const char* q = p + 1;
   while (q < trimmedEnd) {
     if (*q == kQuote) {
       if (q + 1 < trimmedEnd && q[1] == kQuote) {
-        QuotedText.push_back(kQuote);
+        quotedText.push_back(kQuote);
         q += 2;
         continue;
       }
@@ -57,7 +57,7 @@ const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
     // characters (NUL included) stay as they are there.
     const bool letter =
         static_cast<unsigned char>(*q) > 32 && ClassOf(kWholeClasses, *q) != kTokenByte;
-    QuotedText.push_back(letter ? ' ' : *q);
+    quotedText.push_back(letter ? ' ' : *q);
     ++q;
   }
   return trimmedEnd;
@@ -65,11 +65,12 @@ const char* ReadQuotedToken(const char* p, const char* trimmedEnd) {
 
 // Splits and converts the record from p to its end (the first line feed when kLineFeedEnds,
 // else end) and returns that end.
+// The numbers go to numbers and numberCount, quoted tokens through quotedText.
 template <bool kLineFeedEnds>
-const char* ReadRecord(const char* p, const char* const end, bool slashReferences) {
+const char* ReadRecord(const char* p, const char* const end, bool slashReferences,
+                       std::vector<float>& numbers, int32_t& numberCount, std::string& quotedText) {
   const std::array<uint8_t, 256>& classes = kLineFeedEnds ? kFileClasses : kWholeClasses;
   const char userSymbol = DecimalSeparator;  // TokenToSingle reads the full stop too
-  std::vector<float>& numbers = Numbers;
   numbers.clear();
   const char* trimmedEnd = nullptr;  // found when a quote needs it
   TTokenStatus failure = TTokenStatus::kNumber;
@@ -92,8 +93,8 @@ const char* ReadRecord(const char* p, const char* const end, bool slashReference
         while (trimmedEnd > p && ClassOf(kWholeClasses, trimmedEnd[-1]) == kSeparatorByte)
           --trimmedEnd;
       }
-      p = ReadQuotedToken(p, trimmedEnd);
-      token = QuotedText;
+      p = ReadQuotedToken(p, trimmedEnd, quotedText);
+      token = quotedText;
     } else {
       const char* const start = p;
       while (p < end && ClassOf(classes, *p) == kTokenByte) ++p;
@@ -115,22 +116,27 @@ const char* ReadRecord(const char* p, const char* const end, bool slashReference
   }
   if (failure != TTokenStatus::kNumber) {
     numbers.resize(static_cast<size_t>(tokenCount));
-    NumberCount = static_cast<int32_t>(tokenCount);
+    numberCount = static_cast<int32_t>(tokenCount);
     if (failure == TTokenStatus::kOverflow) RaiseError(kFloatingPointOverflow);
     RaiseError(InvalidFloatValueMessage(failedToken));
   }
-  NumberCount = static_cast<int32_t>(numbers.size());
+  numberCount = static_cast<int32_t>(numbers.size());
   return p;
 }
 
 }  // namespace
 
 const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences) {
-  return ReadRecord<true>(begin, end, slashReferences);
+  return ReadRecord<true>(begin, end, slashReferences, Numbers, NumberCount, QuotedText);
+}
+
+const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences,
+                                  TRecordNumbers& into) {
+  return ReadRecord<true>(begin, end, slashReferences, into.numbers, into.count, into.quoted);
 }
 
 void GeneralReadWholeRecord(const char* begin, const char* end) {
-  ReadRecord<false>(begin, end, false);
+  ReadRecord<false>(begin, end, false, Numbers, NumberCount, QuotedText);
 }
 
 void ReleaseGeneralRoadScratch() {

@@ -11,12 +11,26 @@
 // value" (the token unquoted) or "Floating point overflow", after NumberCount and Numbers have been
 // given the full number of tokens.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // A record in a file: it ends at the first line feed at or after begin, or at end. Returns
 // the record's end (the line feed or end). With slashReferences (the loop records of full
 // reading) a token a/b/c, a//c or a/b is read as its a, the text before its first slash; what
 // follows is not read, and an a that is no number (an empty one too) raises the message with
 // the whole token.
 const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences);
+
+// Where a reading on another thread than the loader's puts its numbers instead of Numbers and
+// NumberCount, with its own quoting scratch: one each per thread of a load in parts.
+struct TRecordNumbers {
+  std::vector<float> numbers;
+  int32_t count = 0;
+  std::string quoted;
+};
+const char* GeneralReadFileRecord(const char* begin, const char* end, bool slashReferences,
+                                  TRecordNumbers& into);
 
 // A record that is all of [begin, end); a line feed in it separates like a tab.
 void GeneralReadWholeRecord(const char* begin, const char* end);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/LineKind.h"       // the kind codes of ClassifyLine
 #include "import/ParsedNumbers.h"  // Numbers, NumberCount
 
 // Full OBJ reading (opt-in; false, the default reading, at program start): before the lines
@@ -13,15 +14,6 @@
 // face, face-outline and line records a reference a/b/c, a//c or a/b stands for its a.
 // Everything else reads as by default; a text without '#', '\\' or '/' reads alike in both.
 extern bool FullObjReading;
-
-// Kind codes of a line: 0 other, 1 vertex, 2 face, 3 face outline, 4 line.
-enum : int32_t {
-  kOtherLine = 0,
-  kVertexLine = 1,
-  kFaceLine = 2,
-  kFaceOutlineLine = 3,
-  kLineLine = 4
-};
 
 // Reads the file at path into the model store: sets the initial orientation of ModelMatrix,
 // resets the store counts, reads the file once into memory (closing it at once, on every

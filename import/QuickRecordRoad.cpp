@@ -161,7 +161,7 @@ struct TReferenceLayout {
   // Left shifts that bring a token's digits to the top of its eight bytes.
   int shifts[kQuickNumbers] = {};
 };
-TReferenceLayout GuessedReferenceLayout;
+thread_local TReferenceLayout GuessedReferenceLayout;
 
 // The layout of a record of length bytes with these digit and slash bits (a token is a run
 // of both; its reference the digits that begin it); false when a token begins with a slash or
@@ -227,7 +227,7 @@ struct TLongReferenceLayout {
   int starts[kQuickNumbers] = {};
   int shifts[kQuickNumbers] = {};
 };
-TLongReferenceLayout GuessedLongReferenceLayout;
+thread_local TLongReferenceLayout GuessedLongReferenceLayout;
 
 inline TBits128 Joined(const uint64_t (&words)[2]) {
   return (static_cast<TBits128>(words[1]) << 64) | words[0];
@@ -342,7 +342,7 @@ struct TNumberLayout {
   int bytes[kQuickNumbers] = {};
   int longFractionDigits[kQuickNumbers] = {};
 };
-TNumberLayout GuessedNumberLayout;
+thread_local TNumberLayout GuessedNumberLayout;
 
 bool SameMasks(const TLineMasks& a, const TLineMasks& b) {
   return ((a.digits ^ b.digits) | (a.symbols ^ b.symbols) | (a.minuses ^ b.minuses) |

@@ -4,7 +4,9 @@
 // only for what it reads bit for bit as the general road (GeneralRecordRoad.h) would; every
 // other record it declines, and the general road reads it. Its layout guesses (the token
 // positions of the record read before) are module state that only saves time: any guess
-// gives the same results. ResetQuickRoadGuesses puts them back to program start.
+// gives the same results. Each thread keeps guesses of its own, so the threads of a load in
+// parts read side by side. ResetQuickRoadGuesses puts the calling thread's back to program
+// start.
 
 #include <cstdint>
 
@@ -39,5 +41,5 @@ bool QuickReadLoopRecord(const char* p, int length, const char* end, bool slashR
 // is another, and none is tried when DecimalSeparator is a symbol it cannot take.
 bool QuickDecimalSymbol(char decimalSymbol);
 
-// Back to program start: no layout guessed.
+// Back to program start: no layout guessed (on the calling thread).
 void ResetQuickRoadGuesses();

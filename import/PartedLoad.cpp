@@ -1,0 +1,335 @@
+#include "import/PartedLoad.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "geometry/EdgeKey.h"
+#include "geometry/ModelStore.h"
+#include "geometry/Table.h"
+#include "import/GeneralRecordRoad.h"
+#include "platform/ThreadPool.h"
+
+int64_t ParallelLoadBytes = kDefaultParallelLoadBytes;
+int64_t ParallelLoadPartBytes = kDefaultParallelLoadPartBytes;
+
+namespace {
+
+using namespace record_passes;
+
+// At most this many parts, however large the text.
+constexpr int64_t kMostParts = 4096;
+
+// One part of the text: the lines that begin in [begin, end) (byte offsets; end just after a
+// line feed, or the text's end), with tables of their kinds and lengths of its own (pages
+// of one table for all, at each part's offset, would back a page per part and table).
+struct TPart {
+  int64_t begin = 0;
+  int64_t end = 0;
+  TPageBuffer kinds;
+  TPageBuffer lengths;
+  TSweep sweep;
+  int64_t vertexBase = 0;  // vertex records of the parts before it
+  TTable<TEdgeKey> keys;
+  int64_t keyCount = 0;
+  // The number count of its last record read on the general road; -1 when it read none.
+  int32_t lastNumberCount = -1;
+  std::atomic<bool> done{false};  // its pass ended; stored tells how
+  bool stored = false;            // its records stored without fault
+};
+
+// A part's records as the store would take them: its vertices straight into their place in
+// Vertices, its edge keys into its own block. Stored vertices are those of the parts before
+// and those of this one so far, as the one-thread pass counts them.
+class TPartSink {
+ public:
+  TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers)
+      : part_(part),
+        vertices_(vertices + 3 * part.vertexBase),
+        base_(static_cast<int32_t>(part.vertexBase)),
+        numbers_(numbers) {}
+
+  void Vertex(float x, float y, float z) {
+    float* slot = vertices_ + 3 * static_cast<int64_t>(stored_);
+    slot[0] = x;
+    slot[1] = y;
+    slot[2] = z;
+    ++stored_;
+  }
+  void Loop(const int32_t* v, int32_t k) {
+    if (k == 3) [[likely]] {
+      LoopOf<3>(v);
+    } else if (k > 0) {
+      LoopOf<0>(v, k);
+    }
+  }
+  void Edge(int32_t a, int32_t b) {
+    const int32_t stored = StoredVertices();
+    if ((a | b) < 0 || a >= stored || b >= stored) return;
+    Room(1);
+    part_.keys[part_.keyCount++] = MakeEdgeKey(a, b);
+  }
+  int32_t StoredVertices() const { return base_ + stored_; }
+  const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
+    return GeneralReadFileRecord(p, end, slashReferences, numbers_);
+  }
+  const float* Numbers() const { return numbers_.numbers.data(); }
+  int32_t NumberCount() const { return numbers_.count; }
+
+ private:
+  void Room(int64_t more) {
+    if (part_.keyCount + more > part_.keys.Size()) [[unlikely]] {
+      part_.keys.ReserveForAppend(part_.keyCount + more);
+    }
+  }
+  // As AddEdgeLoop: all keys at once when every number names a stored vertex, else edge by
+  // edge. kCount is k when it is known here (a triangle), else 0.
+  template <int32_t kCount>
+  void LoopOf(const int32_t* v, int32_t k = kCount) {
+    const uint32_t stored = static_cast<uint32_t>(StoredVertices());
+    bool named = true;
+    for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
+    if (named) [[likely]] {
+      Room(k);
+      WriteLoopKeys(v, k, part_.keys.Data() + part_.keyCount);
+      part_.keyCount += k;
+      return;
+    }
+    for (int32_t j = 1; j < k; ++j) Edge(v[j - 1], v[j]);
+    Edge(v[0], v[k - 1]);
+  }
+
+  TPart& part_;
+  float* vertices_;
+  int32_t base_;
+  int32_t stored_ = 0;
+  TRecordNumbers& numbers_;
+};
+
+// Appends the parts of [from, end) of the text, cut just after line feeds.
+void CutIntoParts(const TTextSource& text, int64_t from, std::deque<TPart>& parts) {
+  const int64_t size = text.end - text.begin;
+  const int64_t step = std::max<int64_t>({ParallelLoadPartBytes, (size - from) / kMostParts, 1});
+  for (int64_t begin = from; begin < size;) {
+    int64_t end = size;
+    if (size - begin > step) {
+      // The line feed at or after the step's last byte ends the part.
+      const char* const last = text.begin + begin + step - 1;
+      const void* lineFeed = std::memchr(last, kLineFeed, static_cast<size_t>(text.end - last));
+      if (lineFeed != nullptr) end = static_cast<const char*>(lineFeed) + 1 - text.begin;
+    }
+    TPart& part = parts.emplace_back();
+    part.begin = begin;
+    part.end = end;
+    begin = end;
+  }
+}
+
+// Runs pass(part) for parts [first, parts.size()) on the pool. The loader's thread, after
+// each part it ran, calls report(k) with the number of parts from first on that have ended
+// with ok(part) true, all of them in order, while it is higher than before.
+template <typename TPass, typename TOk, typename TReport>
+void RunParts(std::deque<TPart>& parts, size_t first, TPass pass, TOk ok, TReport report) {
+  const std::thread::id loader = std::this_thread::get_id();
+  size_t prefix = first;
+  ParallelFor(static_cast<int>(parts.size() - first), [&](int index) {
+    TPart& part = parts[first + static_cast<size_t>(index)];
+    pass(part);
+    part.done.store(true, std::memory_order_release);
+    if (std::this_thread::get_id() != loader) return;
+    const size_t before = prefix;
+    while (prefix < parts.size() && parts[prefix].done.load(std::memory_order_acquire) &&
+           ok(parts[prefix])) {
+      ++prefix;
+    }
+    if (prefix > before) report(prefix);
+  });
+  for (size_t i = first; i < parts.size(); ++i) parts[i].done.store(false);
+}
+
+// Classifies the lines of parts [first, parts.size()) into their tables.
+void ClassifyParts(const TTextSource& text, std::deque<TPart>& parts, size_t first,
+                   int64_t& reported) {
+  const int64_t total = kPassCount * (text.end - text.begin);
+  RunParts(
+      parts, first,
+      [&](TPart& part) {
+        // A part of n bytes has at most n lines.
+        const auto size = static_cast<size_t>(part.end - part.begin);
+        part.kinds = TPageBuffer(size);
+        part.lengths = TPageBuffer(size);
+        TSweep& sweep = part.sweep;
+        sweep.kinds = reinterpret_cast<uint8_t*>(part.kinds.Data());
+        sweep.lengths = reinterpret_cast<uint8_t*>(part.lengths.Data());
+        SweepLines(text.begin + part.begin, text.begin + part.end, sweep,
+                   [](const char* from, const char* to, auto work) { work(from, to); });
+      },
+      [](const TPart& part) {
+        return part.sweep.carriageReturn == nullptr && part.sweep.stop == nullptr;
+      },
+      [&](size_t prefix) {
+        reported = std::max(reported, parts[prefix - 1].end);
+        ReportProgress(reported, total);
+      });
+}
+
+// The classifying pass: the parts of the whole text and their lines. At the first carriage
+// return, the parts from there on are dropped, the CRs removed from the text and the rest of
+// it classified anew; at a mark that ends the text, the parts after it are dropped. Returns
+// the vertex records of all parts.
+int64_t ClassifyInParts(TTextSource& text, std::deque<TPart>& parts,
+                        const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
+  int64_t reported = 0;
+  for (int64_t from = 0;;) {
+    const size_t first = parts.size();
+    CutIntoParts(text, from, parts);
+    ClassifyParts(text, parts, first, reported);
+    size_t met = first;
+    while (met < parts.size() && parts[met].sweep.carriageReturn == nullptr &&
+           parts[met].sweep.stop == nullptr) {
+      ++met;
+    }
+    if (met == parts.size()) break;
+    while (parts.size() > met + 1) parts.pop_back();
+    TPart& part = parts[met];
+    if (part.sweep.stop != nullptr) {
+      part.end = part.sweep.stop - text.begin;
+      text.end = part.sweep.stop;
+      break;
+    }
+    // The line begun last, which may hold the CR, is read again with the rest.
+    part.end = part.sweep.lastLine - text.begin;
+    const int64_t carriageReturn = part.sweep.carriageReturn - text.begin;
+    part.sweep.carriageReturn = nullptr;
+    dropCarriageReturns(text, static_cast<size_t>(carriageReturn));
+    from = part.end;
+  }
+  // Only the last line can lack a line feed: it has no length then.
+  if (text.end > text.begin && text.end[-1] != kLineFeed) {
+    for (size_t i = parts.size(); i-- > 0;) {
+      if (parts[i].sweep.count == 0) continue;
+      parts[i].sweep.lengths[parts[i].sweep.count - 1] = kUnknownLength;
+      break;
+    }
+  }
+  int64_t vertexLines = 0;
+  for (TPart& part : parts) {
+    part.vertexBase = vertexLines;
+    vertexLines += part.sweep.vertexLines;
+  }
+  return vertexLines;
+}
+
+// Vertices as the one-thread pass leaves it before its first vertex, to put back when the
+// parts stored none.
+struct TVertexTableBefore {
+  bool hadStorage = Vertices.HasStorage();
+  int64_t size = Vertices.Size();
+
+  void PutBack() const {
+    if (!hadStorage) {
+      Vertices.Release();
+      VertexCapacity = 0;
+    } else {
+      Vertices.Resize(size);
+    }
+  }
+};
+
+// Room for every vertex record, as the one-thread pass makes it at the first.
+void MakeRoomForVertexRecords(int64_t vertexLines) {
+  if (vertexLines <= 0) return;
+  if (Vertices.Size() < 3) MakeRoomForVertex();
+  if (Vertices.Size() < 3 * vertexLines) Vertices.Resize(3 * vertexLines);
+}
+
+// The keys of parts [0, stored) into Edges in file order, as the one-thread pass appends
+// them; every part's block is released.
+void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
+  int64_t count = 0;
+  std::vector<int64_t> starts(parts.size());
+  for (size_t i = 0; i < stored; ++i) {
+    starts[i] = count;
+    count += parts[i].keyCount;
+  }
+  for (size_t i = stored; i < parts.size(); ++i) parts[i].keys.Release();
+  MakeRoomForEdges(count);
+  ParallelFor(static_cast<int>(stored), [&](int i) {
+    TPart& part = parts[static_cast<size_t>(i)];
+    if (part.keyCount > 0) {
+      std::memcpy(Edges.Data() + starts[static_cast<size_t>(i)], part.keys.Data(),
+                  sizeof(TEdgeKey) * static_cast<size_t>(part.keyCount));
+    }
+    part.keys.Release();
+  });
+  EdgeCount = static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+bool LoadInParts(int64_t size) {
+  // Below 4 GiB a text holds fewer than 2^31 vertex records and edges, so the counts the
+  // parts add up cannot pass the 32-bit limit.
+  return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1;
+}
+
+void StoreInParts(TTextSource& text, bool full,
+                  const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
+  std::deque<TPart> parts;
+  const int64_t vertexLines = ClassifyInParts(text, parts, dropCarriageReturns);
+
+  const TVertexTableBefore before;
+  MakeRoomForVertexRecords(vertexLines);
+  float* const vertices = Vertices.Data();
+  TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
+  RunParts(
+      parts, 0,
+      [&](TPart& part) {
+        TRecordNumbers numbers;
+        numbers.count = -1;
+        TPartSink sink(part, vertices, numbers);
+        try {
+          part.keys.ReserveForAppend(std::max<int64_t>((part.end - part.begin) / 8, 16));
+          StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
+                     text.begin + part.begin, text.end, full, text.end,
+                     [&text](const char*) { return text.end; });
+          part.stored = true;
+          part.lastNumberCount = numbers.count;
+        } catch (...) {
+          // Stored again on the loader's thread, which raises what the part met.
+        }
+      },
+      [](const TPart& part) { return part.stored; },
+      [&](size_t prefix) { progress.At(text.begin + parts[prefix - 1].end); });
+
+  size_t stored = 0;
+  while (stored < parts.size() && parts[stored].stored) ++stored;
+  JoinKeyBlocks(parts, stored);
+  // NumberCount as the general road leaves it: that of the last record it read.
+  for (size_t i = stored; i-- > 0;) {
+    if (parts[i].lastNumberCount < 0) continue;
+    NumberCount = parts[i].lastNumberCount;
+    break;
+  }
+  if (stored == parts.size()) {
+    VertexCount = static_cast<int32_t>(vertexLines);
+    return;
+  }
+  // From the first part that did not store on, the one-thread pass.
+  VertexCount = static_cast<int32_t>(parts[stored].vertexBase);
+  if (VertexCount == 0) before.PutBack();
+  TStoreSink sink(vertexLines);
+  for (size_t i = stored; i < parts.size(); ++i) {
+    const TPart& part = parts[i];
+    StoreLinesIntoStore(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
+                        text.begin + part.begin, full, progress);
+  }
+}
+
+void ResetPartedLoadState() {
+  ParallelLoadBytes = kDefaultParallelLoadBytes;
+  ParallelLoadPartBytes = kDefaultParallelLoadPartBytes;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The reader's two passes in parts, side by side on the thread pool (platform/ThreadPool.h),
+// for large texts: the text is cut at line ends into parts; each part's lines are classified
+// into the tables at its own place, then each part's records are stored, its vertices straight
+// into Vertices after the vertex records of the parts before it (their count from the
+// classifying) and its edge keys into a block of its own; the blocks are joined in file order.
+// The store, the edge order, the progress's end and every message are those of the one-thread
+// passes: a part that raises is stored again, with every part after it, by the one-thread
+// pass on the loader's thread, which raises the first fault in file order and leaves the
+// state that pass leaves.
+
+#include <cstdint>
+#include <functional>
+
+#include "import/RecordPasses.h"
+
+// From this many bytes of text on, with more than one thread, the passes run in parts of
+// about ParallelLoadPartBytes. Tests lower both; the reset restores them.
+inline constexpr int64_t kDefaultParallelLoadBytes = int64_t{4} << 20;
+inline constexpr int64_t kDefaultParallelLoadPartBytes = int64_t{1} << 20;
+extern int64_t ParallelLoadBytes;
+extern int64_t ParallelLoadPartBytes;
+
+// Whether a text of size bytes is read in parts.
+bool LoadInParts(int64_t size);
+
+// Classifies and stores the text in parts (the counts of the store at 0, as a load starts
+// them); full: the full reading. dropCarriageReturns(text, offset) as in the one-thread load: every
+// CR from offset on removed, where the text may move.
+void StoreInParts(
+    record_passes::TTextSource& text, bool full,
+    const std::function<void(record_passes::TTextSource&, size_t)>& dropCarriageReturns);
+
+// Back to program start: the sizes at their defaults.
+void ResetPartedLoadState();

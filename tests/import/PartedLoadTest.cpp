@@ -1,0 +1,228 @@
+// The load in parts against the one-thread load: texts cut into many tiny parts, read at 2, 3
+// and 8 threads, must leave everything the one-thread load leaves: the store's tables and
+// sizes, the bounds, the message of the first bad record in file order, the numbers of that
+// record, and progress that only grows to the same end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "import/ObjLoadSupport.h"
+#include "import/PartedLoad.h"
+#include "platform/Progress.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+struct TFullOutcome {
+  TLoadOutcome store;
+  int64_t vertexTableSize = 0;
+  int64_t edgeTableSize = 0;
+  int32_t vertexCapacity = 0;
+  int32_t edgeCapacity = 0;
+  std::vector<float> bounds;
+  std::vector<float> numbers;
+  int32_t numberCount = 0;
+  std::vector<int64_t> progress;
+  int64_t progressTotal = 0;
+};
+
+// Loads text (from a file when path is given) at threads threads, in parts of partBytes
+// from any size on; threads 1 is the one-thread load.
+TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char symbol = '.',
+                  bool fullObj = false, const std::string& path = "") {
+  TFullOutcome outcome;
+  outcome.store = RunLoad(
+      [&] {
+        SetThreadCount(threads);
+        ParallelLoadBytes = 0;
+        ParallelLoadPartBytes = partBytes;
+        FullObjReading = fullObj;
+        ProgressHook = [&](int64_t done, int64_t total) {
+          outcome.progress.push_back(done);
+          outcome.progressTotal = total;
+        };
+        if (path.empty()) {
+          ReadObjBytes(text.data(), text.size());
+        } else {
+          ReadObjFile(path);
+        }
+      },
+      symbol);
+  ProgressHook = nullptr;
+  outcome.vertexTableSize = Vertices.Size();
+  outcome.edgeTableSize = Edges.Size();
+  outcome.vertexCapacity = VertexCapacity;
+  outcome.edgeCapacity = EdgeCapacity;
+  outcome.bounds = {XMin, XMax, YMin, YMax, ZMin, ZMax};
+  outcome.numbers = Numbers;
+  outcome.numberCount = NumberCount;
+  return outcome;
+}
+
+void ExpectSame(const TFullOutcome& got, const TFullOutcome& expected, const std::string& what) {
+  EXPECT_EQ(got.store.error, expected.store.error) << what;
+  EXPECT_EQ(got.store.vertices, expected.store.vertices) << what;
+  EXPECT_EQ(got.store.edges, expected.store.edges) << what;
+  EXPECT_EQ(got.vertexTableSize, expected.vertexTableSize) << what;
+  EXPECT_EQ(got.edgeTableSize, expected.edgeTableSize) << what;
+  EXPECT_EQ(got.vertexCapacity, expected.vertexCapacity) << what;
+  EXPECT_EQ(got.edgeCapacity, expected.edgeCapacity) << what;
+  EXPECT_EQ(got.bounds, expected.bounds) << what;
+  EXPECT_EQ(got.numbers, expected.numbers) << what;
+  EXPECT_EQ(got.numberCount, expected.numberCount) << what;
+  for (size_t i = 1; i < got.progress.size(); ++i) {
+    EXPECT_GE(got.progress[i], got.progress[i - 1]) << what;
+  }
+  for (const int64_t done : got.progress) EXPECT_LE(done, got.progressTotal) << what;
+}
+
+// Every thread count and a few part sizes against the one-thread load.
+void ExpectPartsMatchOneThread(const std::string& text, const std::string& what, char symbol = '.',
+                               bool fullObj = false) {
+  const TFullOutcome expected = Load(text, 1, 1, symbol, fullObj);
+  for (const int threads : {2, 3, 8}) {
+    for (const int64_t partBytes : {1, 13, 200, 4096}) {
+      ExpectSame(
+          Load(text, threads, partBytes, symbol, fullObj), expected,
+          what + " threads " + std::to_string(threads) + " parts of " + std::to_string(partBytes));
+    }
+  }
+}
+
+// A mesh-like text with the lines a reader meets: vertices on both roads, faces that name
+// vertices before and after them, relative and dropped references, other statements.
+std::string RandomText(std::mt19937& random, int lines) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  static const char* const kCoordinates[] = {"0",   "1.5",     "-2.25", "0.125", "3e1",
+                                             "+4.", "\"1.5\"", "1e-3",  "-0",    "12345.678901"};
+  static const char* const kOthers[] = {"# note", "vn 0 0 1", "vt 0.5 0.5", "g x", "", "  ", "s 1"};
+  std::string text;
+  int vertices = 0;
+  for (int i = 0; i < lines; ++i) {
+    const int kind = pick(10);
+    if (kind < 4) {
+      text += "v";
+      for (int k = 0; k < 3 + pick(2); ++k) text += std::string(" ") + kCoordinates[pick(10)];
+      ++vertices;
+    } else if (kind < 8) {
+      static const char* const kKeywords[] = {"f", "f", "f", "l", "fo", "F"};
+      text += kKeywords[pick(6)];
+      const int count = pick(5) == 0 ? 1 + pick(7) : 3;
+      for (int k = 0; k < count; ++k) {
+        const int which = pick(12);
+        std::string reference;
+        if (which < 8) {
+          reference = std::to_string(1 + pick(vertices + 3));  // some not stored yet
+        } else if (which < 10) {
+          reference = "-" + std::to_string(1 + pick(4));
+        } else if (which < 11) {
+          reference = "0";
+        } else {
+          reference = "2.5";
+        }
+        text += " " + reference;
+      }
+    } else {
+      text += kOthers[pick(7)];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(PartedLoad, RandomTextsMatchOneThread) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 12; ++round) {
+    const std::string text = RandomText(random, 40 + round * 20);
+    ExpectPartsMatchOneThread(text, "round " + std::to_string(round));
+  }
+}
+
+// Texts whose reading stops or turns somewhere: the first bad record in file order wins,
+// wherever the parts fall.
+TEST(PartedLoad, FaultsAndTextEndsMatchOneThread) {
+  std::mt19937 random(7);
+  const std::string body = RandomText(random, 200);
+  const size_t middle = body.find('\n', body.size() / 2) + 1;
+  const size_t late = body.find('\n', body.size() * 9 / 10) + 1;
+  struct TCase {
+    const char* what;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {"bad number late", body.substr(0, late) + "v 1 x 3\n" + body.substr(late)},
+      {"two bad records", body.substr(0, middle) + "f 1 y\n" + body.substr(middle, late - middle) +
+                              "v 1 2 z\n" + body.substr(late)},
+      {"two bad records in a row",
+       body.substr(0, middle) + "f 1 y\nv 1 2 z\n" + body.substr(middle)},
+      {"short vertex first", "v 1 2\n" + body},
+      {"bad record before any vertex", "f 1 2 q\n" + body},
+      {"overflow", body.substr(0, middle) + "v 1e39 0 0\n" + body.substr(middle)},
+      {"end mark in the middle",
+       body.substr(0, middle) + "\x1a" + "v 9 9 9\n" + body.substr(middle)},
+      {"CR line ends from the middle",
+       [&] {
+         std::string text = body.substr(0, middle);
+         for (size_t i = middle; i < body.size(); ++i) {
+           if (body[i] == '\n') text += '\r';
+           text += body[i];
+         }
+         return text;
+       }()},
+      {"CR before an end mark", body.substr(0, middle) + "v 1 2 3\r\n\x1a" + body.substr(middle)},
+      // Longer than the quick road's reach past a record, so its length must be known unknown.
+      {"no line feed at the end",
+       body + "f 1 4 9 16 25 36 49 64 81 2 5 10 17 26 37 50 65 82 3 6 11 18 27 38 51"},
+      {"long loop record", body + "f" +
+                               [] {
+                                 std::string refs;
+                                 for (int i = 0; i < 500; ++i)
+                                   refs += " " + std::to_string(1 + i % 7);
+                                 return refs;
+                               }() +
+                               "\n"},
+      {"only other lines", "# a\ng b\n\n"},
+      {"empty", ""},
+  };
+  for (const TCase& c : cases) ExpectPartsMatchOneThread(c.text, c.what);
+}
+
+TEST(PartedLoad, DecimalCommaAndFullReadingMatchOneThread) {
+  std::mt19937 random(3);
+  std::string text = RandomText(random, 150);
+  ExpectPartsMatchOneThread(text, "comma user symbol", ',');
+  std::string commas = text;
+  for (char& c : commas) {
+    if (c == '.') c = ',';
+  }
+  ExpectPartsMatchOneThread(commas, "comma file", ',');
+  ExpectPartsMatchOneThread(
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3//1\n# c\nl 1/2 \\\n 3\n" + text,
+      "full reading", '.', true);
+}
+
+// From a file, with parts large enough that the text behind them is given back while the
+// parts are stored: a bad record near the end is still read from intact text.
+TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
+  std::string text;
+  std::mt19937 random(11);
+  while (text.size() < 6'000'000) text += RandomText(random, 2000);
+  const size_t late = text.find('\n', text.size() - 3000) + 1;
+  for (const bool bad : {false, true}) {
+    const std::string content = bad ? text.substr(0, late) + "f 1 bad\n" + text.substr(late) : text;
+    const std::string path = ::testing::TempDir() + "parted_load.obj";
+    std::ofstream(path, std::ios::binary) << content;
+    const TFullOutcome expected = Load(content, 1, 1, '.', false, path);
+    for (const int threads : {2, 3, 8}) {
+      ExpectSame(Load(content, threads, 1 << 16, '.', false, path), expected,
+                 (bad ? "bad record, threads " : "threads ") + std::to_string(threads));
+    }
+    std::remove(path.c_str());
+  }
+}
+
+}  // namespace
