@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -299,15 +300,29 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
   return true;
 }
 
-// SplitAndEmit on the thread pool, by disjoint ranges of buckets: each of `parts` runs of
-// the table counts and scatters its keys into the partitions (every run's share of a
+// SplitAndEmit on the thread pool, by disjoint ranges of buckets: each run of keys counts
+// and scatters its keys into the partitions (every run's share of a
 // partition at its own offset, runs in table order), then the partitions are sorted and
 // emitted side by side, each into the table at its own start, and finally packed together in
 // partition order. The keys come out as from the one-thread pass: every distinct key once,
 // ascending.
+// The keys one run of SplitAndEmitInParts reads: spans, in table order.
+using TKeyRun = std::vector<TKeySpan>;
+
+template <typename TVisit>
+inline void VisitRun(const TKeyRun& run, TVisit visit) {
+  for (const TKeySpan& span : run) {
+    VisitInEightStreams(span.Count, [&](int64_t i) { visit(span.Keys[i]); });
+  }
+}
+
+// keysRead runs once the runs are read and nothing can fail any more, before the output is
+// written.
 template <typename TEntry>
-bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan,
-                         TScratch& scratch, int parts, int64_t& kept) {
+bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64_t count,
+                         const TPartitionPlan& plan, TScratch& scratch,
+                         const std::function<void()>& keysRead, int64_t& kept) {
+  const int parts = static_cast<int>(runs.size());
   const int shift = plan.Shift;
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
@@ -318,13 +333,10 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
   std::vector<uint32_t> cursors(static_cast<size_t>(parts) * partitionCount, 0);
   std::vector<uint32_t> highest(static_cast<size_t>(parts), 0);
   ParallelFor(parts, [&](int part) {
-    const auto range = PartRange(count, parts, part);
-    const int64_t begin = range.first;
-    const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
     uint32_t top = 0;
-    VisitInEightStreams(end - begin, [&](int64_t i) {
-      const uint32_t bucket = BucketOf(keys[begin + i]);
+    VisitRun(runs[static_cast<size_t>(part)], [&](TEdgeKey key) {
+      const uint32_t bucket = BucketOf(key);
       top = std::max(top, bucket);
       ++cursor[std::min<uint64_t>(bucket >> shift, partitionCount - 1)];
     });
@@ -345,19 +357,15 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
   }
   partitionStarts[partitionCount] = running;
   ParallelFor(parts, [&](int part) {
-    const auto range = PartRange(count, parts, part);
-    const int64_t begin = range.first;
-    const int64_t end = range.second;
     uint32_t* const cursor = cursors.data() + static_cast<size_t>(part) * partitionCount;
-    VisitInEightStreams(end - begin, [&](int64_t i) {
-      const TEdgeKey key = keys[begin + i];
+    VisitRun(runs[static_cast<size_t>(part)], [&](TEdgeKey key) {
       const uint32_t bucket = BucketOf(key);
       entries[cursor[bucket >> shift]++] =
           (static_cast<TEntry>(bucket & localMask) << largerBits) | LargerOf(key);
     });
   });
-  // The keys are all read: each partition's output may overwrite the table from its start,
-  // since it holds no more keys than entries.
+  // The keys are all read: each partition's output may overwrite the table (which has room
+  // for count keys) from its start, since it holds no more keys than entries.
   std::vector<uint32_t> keptOf(partitionCount, 0);
   const int groups = static_cast<int>(std::min<uint64_t>(partitionCount, 4 * uint64_t(parts)));
   // Every group's buffers before any key is overwritten, so that a shortage of memory still
@@ -377,6 +385,7 @@ bool SplitAndEmitInParts(TEdgeKey* keys, int64_t count, const TPartitionPlan& pl
       return false;
     }
   }
+  if (keysRead) keysRead();
   ParallelFor(groups, [&](int group) {
     const auto [firstPartition, endPartition] =
         PartRange(static_cast<long long>(partitionCount), groups, group);
@@ -669,8 +678,9 @@ bool Counted(TPath path, bool done) {
 
 // Returns false, with the keys untouched, when the buckets would be too sparse for the keys,
 // their temporary storage cannot be had, or a key names a vertex at or above vertexCount.
-bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
-  TPartitionPlan plan{};
+// The partitions for count keys naming vertices below vertexCount; false when the buckets
+// would be too sparse for the keys.
+bool MakePartitionPlan(int64_t count, int32_t vertexCount, TPartitionPlan& plan) {
   plan.BucketCount = kNarrowBuckets + static_cast<uint64_t>(std::max(vertexCount, 0));
   // Many more vertices than keys (a sparse table) make the bucket walk cost more than a
   // comparison sort.
@@ -681,14 +691,33 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   // A larger number is below 65536 in a narrow key and below vertexCount in a wide one.
   const uint32_t largestLarger = static_cast<uint32_t>(std::max(vertexCount, 65536) - 1);
   plan.LargerBits = std::bit_width(largestLarger);
+  return true;
+}
+
+bool SplitAndEmitRuns(const std::vector<TKeyRun>& runs, TEdgeKey* out, int64_t count,
+                      const TPartitionPlan& plan, const std::function<void()>& keysRead,
+                      int64_t& kept) {
   TScratch scratch;
+  return Counted(
+      TPath::DeduplicateInParts,
+      plan.Shift + plan.LargerBits <= 32
+          ? SplitAndEmitInParts<uint32_t>(runs, out, count, plan, scratch, keysRead, kept)
+          : SplitAndEmitInParts<uint64_t>(runs, out, count, plan, scratch, keysRead, kept));
+}
+
+bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
+  TPartitionPlan plan{};
+  if (!MakePartitionPlan(count, vertexCount, plan)) return false;
   const int threads = ThreadCount();
   if (threads > 1 && count >= ParallelDedupKeys) {
-    return Counted(TPath::DeduplicateInParts,
-                   plan.Shift + plan.LargerBits <= 32
-                       ? SplitAndEmitInParts<uint32_t>(keys, count, plan, scratch, threads, kept)
-                       : SplitAndEmitInParts<uint64_t>(keys, count, plan, scratch, threads, kept));
+    std::vector<TKeyRun> runs(static_cast<size_t>(threads));
+    for (int part = 0; part < threads; ++part) {
+      const auto [begin, end] = PartRange(count, threads, part);
+      runs[static_cast<size_t>(part)].push_back({keys + begin, end - begin});
+    }
+    return SplitAndEmitRuns(runs, keys, count, plan, nullptr, kept);
   }
+  TScratch scratch;
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
     if (2 * plan.BucketCount <= static_cast<uint64_t>(count)) {
@@ -725,6 +754,39 @@ void RemoveDuplicateEdges() {
     kept = DropRepeats(Edges.Data(), count);
   }
   EdgeCount = static_cast<int32_t>(kept);
+}
+
+void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
+                                 const std::function<void()>& spansRead) {
+  const int64_t count = EdgeCount;
+  const int threads = ThreadCount();
+  TPartitionPlan plan{};
+  int64_t kept = 0;
+  if (threads > 1 && count >= kBucketSortThreshold && count >= ParallelDedupKeys &&
+      MakePartitionPlan(count, VertexCount, plan)) {
+    // The spans in threads runs of about equal counts, in order.
+    std::vector<TKeyRun> runs(static_cast<size_t>(threads));
+    int64_t before = 0;
+    for (const TKeySpan& span : spans) {
+      const auto run =
+          static_cast<size_t>(std::min<int64_t>(before * threads / count, threads - 1));
+      if (span.Count > 0) runs[run].push_back(span);
+      before += span.Count;
+    }
+    if (SplitAndEmitRuns(runs, Edges.Data(), count, plan, spansRead, kept)) {
+      EdgeCount = static_cast<int32_t>(kept);
+      return;
+    }
+  }
+  int64_t at = 0;
+  for (const TKeySpan& span : spans) {
+    if (span.Count > 0) {
+      std::memcpy(Edges.Data() + at, span.Keys, sizeof(TEdgeKey) * static_cast<size_t>(span.Count));
+    }
+    at += span.Count;
+  }
+  spansRead();
+  RemoveDuplicateEdges();
 }
 
 void ResetEdgeSortState() {

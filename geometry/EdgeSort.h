@@ -2,6 +2,8 @@
 // Sorting and de-duplication of the edge keys.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "geometry/EdgeKey.h"
 
@@ -16,6 +18,18 @@ void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi);
 // more than one thread (platform/ThreadPool.h), the work is split over the threads by
 // disjoint ranges of buckets; the result is the same.
 void RemoveDuplicateEdges();
+// A run of keys in memory of its own.
+struct TKeySpan {
+  const TEdgeKey* Keys;
+  int64_t Count;
+};
+// RemoveDuplicateEdges for the keys of a reader that keeps them, in table order, in spans of
+// its own: EdgeCount is their total and Edges has room for it. The same table results.
+// spansRead() is called once the spans are no longer needed, before the output is written,
+// so the reader can give their memory back then.
+void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
+                                 const std::function<void()>& spansRead);
+
 inline constexpr int64_t kDefaultParallelDedupKeys = 200000;
 extern int64_t ParallelDedupKeys;  // tests lower it; the reset restores the default
 

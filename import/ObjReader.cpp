@@ -117,8 +117,9 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullL
               TRelease releaseText) {
   if (FullObjReading && HasFullObjLineMarks(text.begin, static_cast<size_t>(text.end - text.begin)))
     applyFullLineRules(text);
+  TKeyBlocks keyBlocks;
   if (LoadInParts(text.end - text.begin)) {
-    StoreInParts(text, FullObjReading, dropCarriageReturns);
+    keyBlocks = StoreInParts(text, FullObjReading, dropCarriageReturns);
   } else {
     TClassifying classifying(static_cast<size_t>(text.end - text.begin));
     for (int64_t from = 0;;) {
@@ -137,7 +138,11 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullL
   std::vector<float>().swap(Numbers);
   ReleaseGeneralRoadScratch();
   ComputeBounds();
-  RemoveDuplicateEdges();
+  if (keyBlocks.Tables.empty()) {
+    RemoveDuplicateEdges();
+  } else {
+    RemoveDuplicateEdgesInSpans(keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); });
+  }
 }
 
 }  // namespace

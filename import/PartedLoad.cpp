@@ -2,19 +2,48 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "geometry/EdgeKey.h"
 #include "geometry/ModelStore.h"
-#include "geometry/Table.h"
 #include "import/GeneralRecordRoad.h"
 #include "platform/ThreadPool.h"
 
 int64_t ParallelLoadBytes = kDefaultParallelLoadBytes;
 int64_t ParallelLoadPartBytes = kDefaultParallelLoadPartBytes;
+
+// A part's edge keys: plain heap memory, so that only the pages the keys fill are backed
+// (a table's huge pages would back 2 MB for each part's last few keys), growing by realloc.
+class TKeyBlock {
+ public:
+  TKeyBlock() = default;
+  TKeyBlock(const TKeyBlock&) = delete;
+  TKeyBlock& operator=(const TKeyBlock&) = delete;
+  ~TKeyBlock() { std::free(keys_); }
+
+  int64_t Size() const { return size_; }
+  TEdgeKey* Data() { return keys_; }
+  TEdgeKey& operator[](int64_t i) { return keys_[i]; }
+  // Room for at least n keys; std::bad_alloc when there is none.
+  void Reserve(int64_t n) {
+    if (n <= size_) return;
+    const int64_t grown = std::max(n, 2 * size_);
+    void* keys = std::realloc(keys_, static_cast<size_t>(grown) * sizeof(TEdgeKey));
+    if (keys == nullptr) throw std::bad_alloc();
+    keys_ = static_cast<TEdgeKey*>(keys);
+    size_ = grown;
+  }
+
+ private:
+  TEdgeKey* keys_ = nullptr;
+  int64_t size_ = 0;
+};
 
 namespace {
 
@@ -33,7 +62,7 @@ struct TPart {
   TPageBuffer lengths;
   TSweep sweep;
   int64_t vertexBase = 0;  // vertex records of the parts before it
-  TTable<TEdgeKey> keys;
+  std::unique_ptr<TKeyBlock> keys = std::make_unique<TKeyBlock>();
   int64_t keyCount = 0;
   // The number count of its last record read on the general road; -1 when it read none.
   int32_t lastNumberCount = -1;
@@ -70,7 +99,7 @@ class TPartSink {
     const int32_t stored = StoredVertices();
     if ((a | b) < 0 || a >= stored || b >= stored) return;
     Room(1);
-    part_.keys[part_.keyCount++] = MakeEdgeKey(a, b);
+    (*part_.keys)[part_.keyCount++] = MakeEdgeKey(a, b);
   }
   int32_t StoredVertices() const { return base_ + stored_; }
   const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
@@ -81,8 +110,8 @@ class TPartSink {
 
  private:
   void Room(int64_t more) {
-    if (part_.keyCount + more > part_.keys.Size()) [[unlikely]] {
-      part_.keys.ReserveForAppend(part_.keyCount + more);
+    if (part_.keyCount + more > part_.keys->Size()) [[unlikely]] {
+      part_.keys->Reserve(part_.keyCount + more);
     }
   }
   // As AddEdgeLoop: all keys at once when every number names a stored vertex, else edge by
@@ -94,7 +123,7 @@ class TPartSink {
     for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
     if (named) [[likely]] {
       Room(k);
-      WriteLoopKeys(v, k, part_.keys.Data() + part_.keyCount);
+      WriteLoopKeys(v, k, part_.keys->Data() + part_.keyCount);
       part_.keyCount += k;
       return;
     }
@@ -255,20 +284,29 @@ void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
     starts[i] = count;
     count += parts[i].keyCount;
   }
-  for (size_t i = stored; i < parts.size(); ++i) parts[i].keys.Release();
+  for (size_t i = stored; i < parts.size(); ++i) parts[i].keys.reset();
   MakeRoomForEdges(count);
   ParallelFor(static_cast<int>(stored), [&](int i) {
     TPart& part = parts[static_cast<size_t>(i)];
     if (part.keyCount > 0) {
-      std::memcpy(Edges.Data() + starts[static_cast<size_t>(i)], part.keys.Data(),
+      std::memcpy(Edges.Data() + starts[static_cast<size_t>(i)], part.keys->Data(),
                   sizeof(TEdgeKey) * static_cast<size_t>(part.keyCount));
     }
-    part.keys.Release();
+    part.keys.reset();
   });
   EdgeCount = static_cast<int32_t>(count);
 }
 
 }  // namespace
+
+TKeyBlocks::TKeyBlocks() = default;
+TKeyBlocks::TKeyBlocks(TKeyBlocks&&) noexcept = default;
+TKeyBlocks& TKeyBlocks::operator=(TKeyBlocks&&) noexcept = default;
+TKeyBlocks::~TKeyBlocks() = default;
+
+void TKeyBlocks::Release() {
+  Tables.clear();
+}
 
 bool LoadInParts(int64_t size) {
   // Below 4 GiB a text holds fewer than 2^31 vertex records and edges, so the counts the
@@ -276,8 +314,8 @@ bool LoadInParts(int64_t size) {
   return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1;
 }
 
-void StoreInParts(TTextSource& text, bool full,
-                  const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
+TKeyBlocks StoreInParts(TTextSource& text, bool full,
+                        const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
   std::deque<TPart> parts;
   const int64_t vertexLines = ClassifyInParts(text, parts, dropCarriageReturns);
 
@@ -292,7 +330,7 @@ void StoreInParts(TTextSource& text, bool full,
         numbers.count = -1;
         TPartSink sink(part, vertices, numbers);
         try {
-          part.keys.ReserveForAppend(std::max<int64_t>((part.end - part.begin) / 8, 16));
+          part.keys->Reserve(std::max<int64_t>((part.end - part.begin) / 16, 16));
           StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
                      text.begin + part.begin, text.end, full, text.end,
                      [&text](const char*) { return text.end; });
@@ -307,7 +345,6 @@ void StoreInParts(TTextSource& text, bool full,
 
   size_t stored = 0;
   while (stored < parts.size() && parts[stored].stored) ++stored;
-  JoinKeyBlocks(parts, stored);
   // NumberCount as the general road leaves it: that of the last record it read.
   for (size_t i = stored; i-- > 0;) {
     if (parts[i].lastNumberCount < 0) continue;
@@ -316,8 +353,19 @@ void StoreInParts(TTextSource& text, bool full,
   }
   if (stored == parts.size()) {
     VertexCount = static_cast<int32_t>(vertexLines);
-    return;
+    // The blocks go to the de-duplication as they are.
+    TKeyBlocks blocks;
+    int64_t count = 0;
+    for (TPart& part : parts) {
+      blocks.Spans.push_back({part.keys->Data(), part.keyCount});
+      blocks.Tables.push_back(std::move(part.keys));
+      count += part.keyCount;
+    }
+    MakeRoomForEdges(count);
+    EdgeCount = static_cast<int32_t>(count);
+    return blocks;
   }
+  JoinKeyBlocks(parts, stored);
   // From the first part that did not store on, the one-thread pass.
   VertexCount = static_cast<int32_t>(parts[stored].vertexBase);
   if (VertexCount == 0) before.PutBack();
@@ -327,6 +375,7 @@ void StoreInParts(TTextSource& text, bool full,
     StoreLinesIntoStore(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
                         text.begin + part.begin, full, progress);
   }
+  return {};
 }
 
 void ResetPartedLoadState() {

@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "geometry/EdgeSort.h"
 #include "import/RecordPasses.h"
 
 // From this many bytes of text on, with more than one thread, the passes run in parts of
@@ -24,10 +27,25 @@ extern int64_t ParallelLoadPartBytes;
 // Whether a text of size bytes is read in parts.
 bool LoadInParts(int64_t size);
 
+// The edge keys of a load in parts that stored every part, in the parts' own blocks, for
+// RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges already.
+class TKeyBlock;
+struct TKeyBlocks {
+  TKeyBlocks();
+  TKeyBlocks(TKeyBlocks&&) noexcept;
+  TKeyBlocks& operator=(TKeyBlocks&&) noexcept;
+  ~TKeyBlocks();
+  // Gives the blocks' memory back (the spans then point at nothing).
+  void Release();
+  std::vector<std::unique_ptr<TKeyBlock>> Tables;
+  std::vector<TKeySpan> Spans;
+};
+
 // Classifies and stores the text in parts (the counts of the store at 0, as a load starts
-// them); full: the full reading. dropCarriageReturns(text, offset) as in the one-thread load: every
-// CR from offset on removed, where the text may move.
-void StoreInParts(
+// them); full: the full reading. dropCarriageReturns(text, offset) as in the one-thread load:
+// every CR from offset on removed, where the text may move. When every part stored, EdgeCount
+// is the keys' total and Edges has room for them, but the keys are in the blocks returned.
+TKeyBlocks StoreInParts(
     record_passes::TTextSource& text, bool full,
     const std::function<void(record_passes::TTextSource&, size_t)>& dropCarriageReturns);
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/EdgeSort.h"
 #include "import/ObjLoadSupport.h"
 #include "import/PartedLoad.h"
+#include "platform/PathCounters.h"
 #include "platform/Progress.h"
 #include "platform/ThreadPool.h"
 
@@ -28,6 +30,7 @@ struct TFullOutcome {
   int32_t numberCount = 0;
   std::vector<int64_t> progress;
   int64_t progressTotal = 0;
+  int64_t dedupInParts = 0;  // how often the de-duplication ran in parts (not compared)
 };
 
 // Loads text (from a file when path is given) at threads threads, in parts of partBytes
@@ -40,6 +43,7 @@ TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char 
         SetThreadCount(threads);
         ParallelLoadBytes = 0;
         ParallelLoadPartBytes = partBytes;
+        ParallelDedupKeys = 0;
         FullObjReading = fullObj;
         ProgressHook = [&](int64_t done, int64_t total) {
           outcome.progress.push_back(done);
@@ -60,6 +64,7 @@ TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char 
   outcome.bounds = {XMin, XMax, YMin, YMax, ZMin, ZMax};
   outcome.numbers = Numbers;
   outcome.numberCount = NumberCount;
+  outcome.dedupInParts = PathCount(TPath::DeduplicateInParts);
   return outcome;
 }
 
@@ -218,8 +223,13 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
     std::ofstream(path, std::ios::binary) << content;
     const TFullOutcome expected = Load(content, 1, 1, '.', false, path);
     for (const int threads : {2, 3, 8}) {
-      ExpectSame(Load(content, threads, 1 << 16, '.', false, path), expected,
+      const TFullOutcome got = Load(content, threads, 1 << 16, '.', false, path);
+      ExpectSame(got, expected,
                  (bad ? "bad record, threads " : "threads ") + std::to_string(threads));
+      // A whole load hands the parts' key blocks to the de-duplication in parts.
+      if (!bad) {
+        EXPECT_EQ(got.dedupInParts, 1) << threads;
+      }
     }
     std::remove(path.c_str());
   }
