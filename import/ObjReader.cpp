@@ -138,7 +138,7 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullL
   std::vector<float>().swap(Numbers);
   ReleaseGeneralRoadScratch();
   ComputeBounds();
-  if (keyBlocks.Tables.empty()) {
+  if (keyBlocks.Spans.empty()) {
     RemoveDuplicateEdges();
   } else {
     RemoveDuplicateEdgesInSpans(keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); });

@@ -18,33 +18,6 @@
 int64_t ParallelLoadBytes = kDefaultParallelLoadBytes;
 int64_t ParallelLoadPartBytes = kDefaultParallelLoadPartBytes;
 
-// A part's edge keys: plain heap memory, so that only the pages the keys fill are backed
-// (a table's huge pages would back 2 MB for each part's last few keys), growing by realloc.
-class TKeyBlock {
- public:
-  TKeyBlock() = default;
-  TKeyBlock(const TKeyBlock&) = delete;
-  TKeyBlock& operator=(const TKeyBlock&) = delete;
-  ~TKeyBlock() { std::free(keys_); }
-
-  int64_t Size() const { return size_; }
-  TEdgeKey* Data() { return keys_; }
-  TEdgeKey& operator[](int64_t i) { return keys_[i]; }
-  // Room for at least n keys; std::bad_alloc when there is none.
-  void Reserve(int64_t n) {
-    if (n <= size_) return;
-    const int64_t grown = std::max(n, 2 * size_);
-    void* keys = std::realloc(keys_, static_cast<size_t>(grown) * sizeof(TEdgeKey));
-    if (keys == nullptr) throw std::bad_alloc();
-    keys_ = static_cast<TEdgeKey*>(keys);
-    size_ = grown;
-  }
-
- private:
-  TEdgeKey* keys_ = nullptr;
-  int64_t size_ = 0;
-};
-
 namespace {
 
 using namespace record_passes;
@@ -53,16 +26,16 @@ using namespace record_passes;
 constexpr int64_t kMostParts = 4096;
 
 // One part of the text: the lines that begin in [begin, end) (byte offsets; end just after a
-// line feed, or the text's end), with tables of their kinds and lengths of its own (pages
-// of one table for all, at each part's offset, would back a page per part and table).
+// line feed, or the text's end), whose kinds and lengths stand at offset begin of the tables
+// (on small pages, so each part backs only the pages its lines fill).
 struct TPart {
   int64_t begin = 0;
   int64_t end = 0;
-  TPageBuffer kinds;
-  TPageBuffer lengths;
   TSweep sweep;
   int64_t vertexBase = 0;  // vertex records of the parts before it
-  std::unique_ptr<TKeyBlock> keys = std::make_unique<TKeyBlock>();
+  // Its edge keys, with room for the most its bytes can give (MostKeys).
+  TEdgeKey* keys = nullptr;
+  int64_t keyRoom = 0;
   int64_t keyCount = 0;
   // The number count of its last record read on the general road; -1 when it read none.
   int32_t lastNumberCount = -1;
@@ -99,7 +72,7 @@ class TPartSink {
     const int32_t stored = StoredVertices();
     if ((a | b) < 0 || a >= stored || b >= stored) return;
     Room(1);
-    (*part_.keys)[part_.keyCount++] = MakeEdgeKey(a, b);
+    part_.keys[part_.keyCount++] = MakeEdgeKey(a, b);
   }
   int32_t StoredVertices() const { return base_ + stored_; }
   const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
@@ -109,10 +82,11 @@ class TPartSink {
   int32_t NumberCount() const { return numbers_.count; }
 
  private:
+  // The room is never short (MostKeys); if it were, the part would be stored again on the
+  // one-thread road.
   void Room(int64_t more) {
-    if (part_.keyCount + more > part_.keys->Size()) [[unlikely]] {
-      part_.keys->Reserve(part_.keyCount + more);
-    }
+    if (part_.keyCount + more > part_.keyRoom) [[unlikely]]
+      throw std::bad_alloc();
   }
   // As AddEdgeLoop: all keys at once when every number names a stored vertex, else edge by
   // edge. kCount is k when it is known here (a triangle), else 0.
@@ -123,7 +97,7 @@ class TPartSink {
     for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
     if (named) [[likely]] {
       Room(k);
-      WriteLoopKeys(v, k, part_.keys->Data() + part_.keyCount);
+      WriteLoopKeys(v, k, part_.keys + part_.keyCount);
       part_.keyCount += k;
       return;
     }
@@ -179,20 +153,16 @@ void RunParts(std::deque<TPart>& parts, size_t first, TPass pass, TOk ok, TRepor
   for (size_t i = first; i < parts.size(); ++i) parts[i].done.store(false);
 }
 
-// Classifies the lines of parts [first, parts.size()) into their tables.
-void ClassifyParts(const TTextSource& text, std::deque<TPart>& parts, size_t first,
-                   int64_t& reported) {
+// Classifies the lines of parts [first, parts.size()) into the tables at each part's offset.
+void ClassifyParts(const TTextSource& text, TLineKinds& kinds, std::deque<TPart>& parts,
+                   size_t first, int64_t& reported) {
   const int64_t total = kPassCount * (text.end - text.begin);
   RunParts(
       parts, first,
       [&](TPart& part) {
-        // A part of n bytes has at most n lines.
-        const auto size = static_cast<size_t>(part.end - part.begin);
-        part.kinds = TPageBuffer(size);
-        part.lengths = TPageBuffer(size);
         TSweep& sweep = part.sweep;
-        sweep.kinds = reinterpret_cast<uint8_t*>(part.kinds.Data());
-        sweep.lengths = reinterpret_cast<uint8_t*>(part.lengths.Data());
+        sweep.kinds = kinds.Kinds() + part.begin;
+        sweep.lengths = kinds.Lengths() + part.begin;
         SweepLines(text.begin + part.begin, text.begin + part.end, sweep,
                    [](const char* from, const char* to, auto work) { work(from, to); });
       },
@@ -209,13 +179,13 @@ void ClassifyParts(const TTextSource& text, std::deque<TPart>& parts, size_t fir
 // return, the parts from there on are dropped, the CRs removed from the text and the rest of
 // it classified anew; at a mark that ends the text, the parts after it are dropped. Returns
 // the vertex records of all parts.
-int64_t ClassifyInParts(TTextSource& text, std::deque<TPart>& parts,
+int64_t ClassifyInParts(TTextSource& text, TLineKinds& kinds, std::deque<TPart>& parts,
                         const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
   int64_t reported = 0;
   for (int64_t from = 0;;) {
     const size_t first = parts.size();
     CutIntoParts(text, from, parts);
-    ClassifyParts(text, parts, first, reported);
+    ClassifyParts(text, kinds, parts, first, reported);
     size_t met = first;
     while (met < parts.size() && parts[met].sweep.carriageReturn == nullptr &&
            parts[met].sweep.stop == nullptr) {
@@ -275,8 +245,14 @@ void MakeRoomForVertexRecords(int64_t vertexLines) {
   if (Vertices.Size() < 3 * vertexLines) Vertices.Resize(3 * vertexLines);
 }
 
+// The most edge keys bytes of text can give: every key takes a reference of its own, and a
+// reference takes two bytes or more with the blank or line end after it.
+int64_t MostKeys(int64_t bytes) {
+  return bytes / 2 + 1;
+}
+
 // The keys of parts [0, stored) into Edges in file order, as the one-thread pass appends
-// them; every part's block is released.
+// them.
 void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
   int64_t count = 0;
   std::vector<int64_t> starts(parts.size());
@@ -284,29 +260,18 @@ void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
     starts[i] = count;
     count += parts[i].keyCount;
   }
-  for (size_t i = stored; i < parts.size(); ++i) parts[i].keys.reset();
   MakeRoomForEdges(count);
   ParallelFor(static_cast<int>(stored), [&](int i) {
-    TPart& part = parts[static_cast<size_t>(i)];
+    const TPart& part = parts[static_cast<size_t>(i)];
     if (part.keyCount > 0) {
-      std::memcpy(Edges.Data() + starts[static_cast<size_t>(i)], part.keys->Data(),
+      std::memcpy(Edges.Data() + starts[static_cast<size_t>(i)], part.keys,
                   sizeof(TEdgeKey) * static_cast<size_t>(part.keyCount));
     }
-    part.keys.reset();
   });
   EdgeCount = static_cast<int32_t>(count);
 }
 
 }  // namespace
-
-TKeyBlocks::TKeyBlocks() = default;
-TKeyBlocks::TKeyBlocks(TKeyBlocks&&) noexcept = default;
-TKeyBlocks& TKeyBlocks::operator=(TKeyBlocks&&) noexcept = default;
-TKeyBlocks::~TKeyBlocks() = default;
-
-void TKeyBlocks::Release() {
-  Tables.clear();
-}
 
 bool LoadInParts(int64_t size) {
   // Below 4 GiB a text holds fewer than 2^31 vertex records and edges, so the counts the
@@ -316,21 +281,41 @@ bool LoadInParts(int64_t size) {
 
 TKeyBlocks StoreInParts(TTextSource& text, bool full,
                         const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
+  TLineKinds kinds(static_cast<size_t>(text.end - text.begin), TPageBuffer::TPages::kSmall);
   std::deque<TPart> parts;
-  const int64_t vertexLines = ClassifyInParts(text, parts, dropCarriageReturns);
+  const int64_t vertexLines = ClassifyInParts(text, kinds, parts, dropCarriageReturns);
+
+  // One reservation holds every part's keys, each part's room after the others'; only the
+  // pages the keys fill are backed.
+  int64_t room = 0;
+  for (const TPart& part : parts) room += MostKeys(part.end - part.begin);
+  TKeyBlocks blocks;
+  bool parted = true;
+  try {
+    blocks.Memory =
+        TPageBuffer(static_cast<size_t>(room) * sizeof(TEdgeKey), TPageBuffer::TPages::kSmall);
+  } catch (const std::bad_alloc&) {
+    // No room for the blocks: the one-thread pass stores every part.
+    parted = false;
+  }
+  auto* keys = reinterpret_cast<TEdgeKey*>(blocks.Memory.Data());
+  for (TPart& part : parts) {
+    part.keys = keys;
+    part.keyRoom = parted ? MostKeys(part.end - part.begin) : 0;
+    keys += part.keyRoom;
+  }
 
   const TVertexTableBefore before;
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
   RunParts(
-      parts, 0,
+      parts, parted ? 0 : parts.size(),
       [&](TPart& part) {
         TRecordNumbers numbers;
         numbers.count = -1;
         TPartSink sink(part, vertices, numbers);
         try {
-          part.keys->Reserve(std::max<int64_t>((part.end - part.begin) / 16, 16));
           StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
                      text.begin + part.begin, text.end, full, text.end,
                      [&text](const char*) { return text.end; });
@@ -354,11 +339,9 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   if (stored == parts.size()) {
     VertexCount = static_cast<int32_t>(vertexLines);
     // The blocks go to the de-duplication as they are.
-    TKeyBlocks blocks;
     int64_t count = 0;
-    for (TPart& part : parts) {
-      blocks.Spans.push_back({part.keys->Data(), part.keyCount});
-      blocks.Tables.push_back(std::move(part.keys));
+    for (const TPart& part : parts) {
+      blocks.Spans.push_back({part.keys, part.keyCount});
       count += part.keyCount;
     }
     MakeRoomForEdges(count);
@@ -366,6 +349,7 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
     return blocks;
   }
   JoinKeyBlocks(parts, stored);
+  blocks = TKeyBlocks();
   // From the first part that did not store on, the one-thread pass.
   VertexCount = static_cast<int32_t>(parts[stored].vertexBase);
   if (VertexCount == 0) before.PutBack();

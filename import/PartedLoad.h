@@ -16,6 +16,7 @@
 
 #include "geometry/EdgeSort.h"
 #include "import/RecordPasses.h"
+#include "platform/FileBytes.h"
 
 // From this many bytes of text on, with more than one thread, the passes run in parts of
 // about ParallelLoadPartBytes. Tests lower both; the reset restores them.
@@ -29,16 +30,12 @@ bool LoadInParts(int64_t size);
 
 // The edge keys of a load in parts that stored every part, in the parts' own blocks, for
 // RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges already.
-class TKeyBlock;
 struct TKeyBlocks {
-  TKeyBlocks();
-  TKeyBlocks(TKeyBlocks&&) noexcept;
-  TKeyBlocks& operator=(TKeyBlocks&&) noexcept;
-  ~TKeyBlocks();
+  TPageBuffer Memory;
+  std::vector<TKeySpan> Spans;  // empty when the keys are in Edges
+
   // Gives the blocks' memory back (the spans then point at nothing).
-  void Release();
-  std::vector<std::unique_ptr<TKeyBlock>> Tables;
-  std::vector<TKeySpan> Spans;
+  void Release() { Memory.Release(); }
 };
 
 // Classifies and stores the text in parts (the counts of the store at 0, as a load starts

@@ -126,7 +126,8 @@ struct TLineKinds {
   size_t count = 0;
 
   // A text of n bytes has at most n lines.
-  explicit TLineKinds(size_t size) : bytes(size), lengths(size) {}
+  explicit TLineKinds(size_t size, TPageBuffer::TPages pages = TPageBuffer::TPages::kHugeWhereLarge)
+      : bytes(size, pages), lengths(size, pages) {}
   uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(bytes.Data()); }
   uint8_t* Lengths() { return reinterpret_cast<uint8_t*>(lengths.Data()); }
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -42,10 +43,18 @@ size_t MappingSize(size_t capacity, size_t hugeFrom = kHugePageBytes) {
   return RoundUp(capacity == 0 ? 1 : capacity, capacity >= hugeFrom ? kHugePageBytes : kSmallPage);
 }
 
-char* MapMemory(size_t size) {
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+char* MapMemory(size_t size, bool hugePages = true) {
+  // A sparse buffer is reserved without counting it all against the system's commit limit;
+  // only the pages it writes are ever backed.
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (hugePages ? 0 : MAP_NORESERVE);
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
-  if (size >= kHugePageBytes) ::madvise(memory, size, MADV_HUGEPAGE);  // advice only
+  // Advice only.
+  if (!hugePages) {
+    ::madvise(memory, size, MADV_NOHUGEPAGE);
+  } else if (size >= kHugePageBytes) {
+    ::madvise(memory, size, MADV_HUGEPAGE);
+  }
   return static_cast<char*>(memory);
 }
 
@@ -154,6 +163,11 @@ int ReadErrorCode(int error) {
 
 TPageBuffer::TPageBuffer(size_t capacity)
     : data_(MapMemory(MappingSize(capacity))), capacity_(MappingSize(capacity)) {}
+
+TPageBuffer::TPageBuffer(size_t capacity, TPages pages)
+    : data_(MapMemory(MappingSize(capacity, pages == TPages::kSmall ? SIZE_MAX : kHugePageBytes),
+                      pages != TPages::kSmall)),
+      capacity_(MappingSize(capacity, pages == TPages::kSmall ? SIZE_MAX : kHugePageBytes)) {}
 
 TPageBuffer::TPageBuffer(TPageBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}

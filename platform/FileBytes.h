@@ -29,6 +29,10 @@ class TPageBuffer {
  public:
   TPageBuffer() = default;
   explicit TPageBuffer(size_t capacity);
+  // Small pages only: for a buffer written sparsely, at places far apart, where each huge page
+  // touched would back 2 MB for a few bytes.
+  enum class TPages { kHugeWhereLarge, kSmall };
+  TPageBuffer(size_t capacity, TPages pages);
   TPageBuffer(TPageBuffer&& other) noexcept;
   TPageBuffer& operator=(TPageBuffer&& other) noexcept;
   TPageBuffer(const TPageBuffer&) = delete;
