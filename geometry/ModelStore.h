@@ -93,8 +93,12 @@ inline void AddEdgeLoop(const int32_t* v, int32_t k) {
 void MakeRoomForEdges(int64_t count);
 // The sort of the keys and RemoveDuplicateEdges: geometry/EdgeSort.h.
 // Seeds the bounds from vertex 0, then visits vertices VertexCount - 1 down to 1 with strict
-// comparisons. Nothing changes when VertexCount <= 0.
+// comparisons. Nothing changes when VertexCount <= 0. From ParallelBoundsVertices on, with
+// more than one thread, blocks of vertices are visited side by side and joined in the visit's
+// order, with the same result.
 void ComputeBounds();
+inline constexpr int64_t kDefaultParallelBoundsVertices = 200000;
+extern int64_t ParallelBoundsVertices;  // tests lower it; ResetModelStore restores it
 
 // The reset at the start of a load: counts and capacities 0; storage, old contents,
 // bounds and ProjectionValid stay.

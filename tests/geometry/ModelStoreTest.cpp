@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
+#include "platform/ThreadPool.h"
 #include "shell/ProgramState.h"
 
 namespace {
@@ -309,6 +312,40 @@ TEST_F(ModelStoreTest, NoVertexKeepsEarlierBounds) {
   EXPECT_EQ(XMin, 4);
   EXPECT_EQ(YMax, 5);
   EXPECT_EQ(ZMin, 6);
+}
+
+// Side by side the blocks must keep the very vertex the one visit keeps: the bits of each bound
+// (of -0 and +0, the one met first from the last vertex down), whatever the thread count.
+TEST_F(ModelStoreTest, BoundsInBlocksMatchTheOneVisitBitForBit) {
+  std::mt19937 random(17);
+  auto bits = [] {
+    std::vector<uint32_t> out;
+    for (const float b : {XMin, XMax, YMin, YMax, ZMin, ZMax})
+      out.push_back(std::bit_cast<uint32_t>(b));
+    return out;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int count = 1 + static_cast<int>(random() % 50);
+    std::vector<float> coordinates;
+    for (int i = 0; i < 3 * count; ++i) {
+      const unsigned pick = random() % 4;
+      coordinates.push_back(pick == 0   ? 0.0f
+                            : pick == 1 ? -0.0f
+                                        : static_cast<float>(random() % 3) - 1);
+    }
+    std::vector<std::vector<uint32_t>> results;
+    for (const int threads : {1, 2, 3, 8}) {
+      ResetProgramState();
+      SetThreadCount(threads);
+      ParallelBoundsVertices = 0;
+      for (int i = 0; i < count; ++i) {
+        AddVertex(coordinates[3 * i], coordinates[3 * i + 1], coordinates[3 * i + 2]);
+      }
+      ComputeBounds();
+      results.push_back(bits());
+    }
+    for (size_t t = 1; t < results.size(); ++t) EXPECT_EQ(results[t], results[0]) << round;
+  }
 }
 
 // Equal values never replace a bound, and the vertices after the first are visited from the

@@ -3,6 +3,7 @@
 // sizes, the bounds, the message of the first bad record in file order, the numbers of that
 // record, and progress that only grows to the same end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -219,7 +220,9 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
   const size_t late = text.find('\n', text.size() - 3000) + 1;
   for (const bool bad : {false, true}) {
     const std::string content = bad ? text.substr(0, late) + "f 1 bad\n" + text.substr(late) : text;
-    const std::string path = ::testing::TempDir() + "parted_load.obj";
+    // Of this process: the suite also runs in a second process at the same time.
+    const std::string path =
+        ::testing::TempDir() + "parted_load_" + std::to_string(::getpid()) + ".obj";
     std::ofstream(path, std::ios::binary) << content;
     const TFullOutcome expected = Load(content, 1, 1, '.', false, path);
     for (const int threads : {2, 3, 8}) {
