@@ -5,7 +5,9 @@
 #include "fuzz/FuzzEntries.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
+#include "import/PartedLoad.h"
 #include "platform/Errors.h"
+#include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
 #include "view/View.h"
@@ -64,10 +66,16 @@ struct TLoadResult {
   bool operator==(const TLoadResult&) const = default;
 };
 
-// One load and one Redraw on a fresh program state, in the default or the full reading.
-TLoadResult LoadAndDraw(const uint8_t* data, size_t size, bool fullObj) {
+// One load and one Redraw on a fresh program state, in the default or the full reading;
+// partBytes > 0 reads the text in parts of about that many bytes on three threads.
+TLoadResult LoadAndDraw(const uint8_t* data, size_t size, bool fullObj, int64_t partBytes = 0) {
   ResetProgramState();
   FullObjReading = fullObj;
+  if (partBytes > 0) {
+    SetThreadCount(3);
+    ParallelLoadBytes = 0;
+    ParallelLoadPartBytes = partBytes;
+  }
   THeadlessSurface surface(kOuterWidth, kOuterHeight);
   TLoadResult result;
   {
@@ -103,6 +111,11 @@ void FuzzWholeLoad(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (text.find_first_of("#\\/") == std::string_view::npos && !(strict == full)) {
     throw TFuzzFinding("full reading changed a text without '#', backslash or slash");
+  }
+  // In parts, cut wherever the text's first byte says, the load leaves what it leaves at once.
+  const int64_t partBytes = size > 0 ? 1 + data[0] % 97 : 1;
+  if (!(LoadAndDraw(data, size, false, partBytes) == strict)) {
+    throw TFuzzFinding("the load in parts differs from the one-thread load");
   }
   ResetProgramState();
 }
