@@ -3,6 +3,7 @@
 // in the tail after the last whole block, undoes the line it stopped in and goes on over the
 // text without CRs; these tests put CRs at every offset around those places.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -100,7 +101,9 @@ TEST(CarriageReturns, FileReadsAsBytes) {
   std::string text = base;
   text.insert(text.find('\n', 1'200'000), "\r");
   for (size_t i = 1'300'000; i < text.size(); i += 1001) text.insert(i, "\r");
-  const std::string path = ::testing::TempDir() + "carriage_returns.obj";
+  // Of this process: the test also runs in a second process at the same time.
+  const std::string path =
+      ::testing::TempDir() + "carriage_returns_" + std::to_string(::getpid()) + ".obj";
   std::ofstream(path, std::ios::binary) << text;
   std::vector<int64_t> done;
   const TLoadOutcome fromFile = RunLoad([&] {

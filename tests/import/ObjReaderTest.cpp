@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -477,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Loads from files.
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "obj_reader_" + name;
+  // Of this process: every test also runs in a second process at the same time.
+  return ::testing::TempDir() + "obj_reader_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& content) {

@@ -17,7 +17,8 @@
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "file_bytes_" + name;
+  // Of this process: every test also runs in a second process at the same time.
+  return ::testing::TempDir() + "file_bytes_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& content) {
