@@ -420,13 +420,24 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
       keptOf[p] = static_cast<uint32_t>(out - partitionOut);
     }
   });
-  TEdgeKey* out = keys;
-  for (uint64_t p = 0; p < partitionCount; ++p) {
-    if (keptOf[p] == 0) continue;
-    std::memmove(out, keys + partitionStarts[p], sizeof(TEdgeKey) * keptOf[p]);
-    out += keptOf[p];
+  // Packed in partition order. Partition p moves down from its start to to[p]; the moves of
+  // a run of partitions run side by side when all of them land below the first one's start,
+  // which no move of the run has left yet (each partition keeps about half its entries, so
+  // the runs double in length).
+  std::vector<int64_t> to(partitionCount + 1, 0);
+  for (uint64_t p = 0; p < partitionCount; ++p) to[p + 1] = to[p] + keptOf[p];
+  for (uint64_t first = 0; first < partitionCount;) {
+    uint64_t end = first + 1;
+    while (end < partitionCount && to[end + 1] <= partitionStarts[first]) ++end;
+    ParallelFor(static_cast<int>(end - first), [&](int i) {
+      const uint64_t p = first + static_cast<uint64_t>(i);
+      if (keptOf[p] != 0 && to[p] != partitionStarts[p]) {
+        std::memmove(keys + to[p], keys + partitionStarts[p], sizeof(TEdgeKey) * keptOf[p]);
+      }
+    });
+    first = end;
   }
-  kept = out - keys;
+  kept = to[partitionCount];
   return true;
 }
 
