@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -316,9 +317,9 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
         numbers.count = -1;
         TPartSink sink(part, vertices, numbers);
         try {
-          StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
-                     text.begin + part.begin, text.end, full, text.end,
-                     [&text](const char*) { return text.end; });
+          StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
+                     text.begin + part.begin, text.end, full, INT64_MAX,
+                     [](const char*) { return INT64_MAX; });
           part.stored = true;
           part.lastNumberCount = numbers.count;
         } catch (...) {

@@ -275,11 +275,13 @@ const char* StoreGeneralRecord(TSink& sink, const char* p, const char* end, uint
 // sink in file order; end is the end of the text. A record whose length is known goes on the
 // quick road first (a vertex record's numbers, or a loop record's short whole references as
 // vertex numbers at once); the general road reads every record the quick road declines.
-// After every record that ends at or past nextStep, step(p) is called with the position
-// after it and returns the next one. full: the full reading (FullObjReading, ObjReader.h).
+// After every record that ends nextStep bytes or more after begin (the text's start),
+// step(p) is called with the position after it and returns the next such offset. full: the
+// full reading (FullObjReading, ObjReader.h).
 template <typename TSink, typename TStep>
 void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_t lines,
-                const char* p, const char* end, bool full, const char* nextStep, TStep step) {
+                const char* begin, const char* p, const char* end, bool full, int64_t nextStep,
+                TStep step) {
   // Files are written with full stops; records in the user's symbol, where that is another,
   // are read quickly at a second try.
   const char userSymbol = DecimalSeparator;
@@ -321,7 +323,7 @@ void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_
       }
       p = lineEnd + (lineEnd < end ? 1 : 0);
     }
-    if (p >= nextStep) [[unlikely]] {
+    if (p - begin >= nextStep) [[unlikely]] {
       nextStep = step(p);
     }
   }
@@ -369,24 +371,25 @@ struct TStoreProgress {
   int64_t total;
   int64_t reported;
 
-  // Reports the text stored up to p and returns where the next report falls.
-  const char* At(const char* p) {
-    reported = std::max(reported, (text.end - text.begin) + (p - text.begin));
+  // Reports the text stored up to p and returns the offset where the next report falls.
+  int64_t At(const char* p) {
+    const int64_t at = p - text.begin;
+    reported = std::max(reported, (text.end - text.begin) + at);
     ReportProgress(reported, total);
     if (text.file != nullptr) text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
-    return p + kProgressStep;
+    return at + kProgressStep;
   }
-  // The first report's place for a pass that starts at p.
-  const char* FirstStep(const char* p) const {
-    return text.begin + ((p - text.begin) / kProgressStep + 1) * kProgressStep;
+  // The first report's offset for a pass that starts at p.
+  int64_t FirstStep(const char* p) const {
+    return ((p - text.begin) / kProgressStep + 1) * kProgressStep;
   }
 };
 
 // StoreLines into the store, reporting progress about every megabyte.
 inline void StoreLinesIntoStore(TStoreSink& sink, const uint8_t* kinds, const uint8_t* lengths,
                                 size_t lines, const char* p, bool full, TStoreProgress& progress) {
-  StoreLines(sink, kinds, lengths, lines, p, progress.text.end, full, progress.FirstStep(p),
-             [&progress](const char* at) { return progress.At(at); });
+  StoreLines(sink, kinds, lengths, lines, progress.text.begin, p, progress.text.end, full,
+             progress.FirstStep(p), [&progress](const char* at) { return progress.At(at); });
 }
 
 }  // namespace record_passes
