@@ -215,7 +215,7 @@ void BM_DragOverWithoutModel(benchmark::State& state) {
 
 void Register() {
   for (int64_t model : {kSphere, kGrid}) {
-    for (int64_t edges : {50000, 1000000, 3000000}) {
+    for (int64_t edges : {50000, 250000, 1000000, 3000000}) {
       for (auto* bench : {benchmark::RegisterBenchmark("BM_Redraw", BM_Redraw),
                           benchmark::RegisterBenchmark("BM_Projection", BM_Projection),
                           benchmark::RegisterBenchmark("BM_Clear", BM_Clear),

@@ -1,8 +1,7 @@
 #pragma once
 // The clipped one-pixel line of the raster canvas (RasterCanvas.h gives its definition),
-// clipped to any rectangle of the canvas: a drawing pass split into horizontal bands draws
-// each line once per band it touches, each time exactly the pixels of the unclipped line
-// that fall in that band.
+// clipped to any rectangle of the canvas: exactly the pixels of the unclipped line that fall
+// in the rectangle.
 
 #include <cstddef>
 #include <cstdint>

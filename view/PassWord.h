@@ -124,40 +124,6 @@ inline uint64_t PlanShortEdge(uint64_t key, const uint32_t* words, uint32_t fiel
          lines.Plan(start, static_cast<int32_t>((to & kPixelMask) - start), first, second);
 }
 
-// PlanShortEdge for a pass split into bands of whole rows, the band's pixels being
-// [bandStart, bandStart + bandPixels): a line whose end points both lie in the band is
-// planned as there (its pixels lie between its end points' rows, so in the band); a line
-// between inner vertices whose end points both lie above the band, or both below it, sets no
-// pixel of the band and is planned as a line of none, whatever its pen; any other line is
-// refused (a short line with its end points on either side of a band of one row crosses it).
-template <bool kWide>
-inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_t fieldMask,
-                                    const TShortLineWriter::TPlanner& lines,
-                                    const uint8_t* penTable, uint32_t bandStart,
-                                    uint32_t bandPixels, uintptr_t& first, uintptr_t& second) {
-  const uint32_t a = SmallerField<kWide>(key, fieldMask);
-  const uint32_t b = LargerField(key, fieldMask);
-  const uint32_t from = words[a];
-  const uint32_t to = words[b];
-  const uint32_t start = from & kPixelMask;
-  const uint32_t stop = to & kPixelMask;
-  const uint32_t bandEnd = bandStart + bandPixels;
-  const uint32_t startBefore = start < bandStart;
-  const uint32_t stopBefore = stop < bandStart;
-  const uint32_t startAfter = start >= bandEnd;
-  const uint32_t stopAfter = stop >= bandEnd;
-  const uint32_t inside = (startBefore | startAfter | stopBefore | stopAfter) ^ 1;
-  const uint32_t elsewhere = (startBefore & stopBefore) | (startAfter & stopAfter);
-  const uint64_t planned = penTable[DepthFieldSum(from, to)] |
-                           lines.Plan(start, static_cast<int32_t>(stop - start), first, second);
-  if (elsewhere) {
-    first = lines.Scratch;
-    second = lines.Scratch;
-  }
-  const uint64_t notInner = ((from | to) & kNotInnerBit) != 0;
-  return elsewhere ? notInner : planned | (inside ^ 1);
-}
-
 // Draws the groups of kGroup edges from e on while every edge of a group is a short line
 // between inner vertices, in the key layout and in the pen of penTable; returns the first
 // edge of the group it did not draw (or of the fewer than kGroup left). The vertex numbers
@@ -165,15 +131,12 @@ inline uint64_t PlanShortEdgeInBand(uint64_t key, const uint32_t* words, uint32_
 // holds; a group is drawn only when all its keys are in the layout. A group's loads and
 // addresses all come before its stores: a load waits for the addresses of the stores before
 // it, so one edge at a time would run load, store, load, ... (measured: a third slower).
-// Out of line, so that its loop has the registers to itself. With kInBand, each line is also
-// refused unless it is planned for the band [bandStart, bandStart + bandPixels)
-// (PlanShortEdgeInBand): the band pass's loop for blocks that straddle a band.
-template <bool kWide, bool kInBand = false>
+// Out of line, so that its loop has the registers to itself.
+template <bool kWide>
 [[gnu::noinline]] inline int64_t DrawShortGroups(const TEdgeKey* keys, int64_t e, int64_t edgeCount,
                                                  const uint32_t* words, const TKeyLayout layout,
                                                  const TShortLineWriter::TPlanner lines,
-                                                 const uint8_t* penTable, uint32_t bandStart = 0,
-                                                 uint32_t bandPixels = 0) {
+                                                 const uint8_t* penTable) {
   uintptr_t first[kGroup];
   uintptr_t second[kGroup];
   const uint32_t fieldMask = layout.FieldMask;
@@ -183,12 +146,7 @@ template <bool kWide, bool kInBand = false>
 #pragma GCC unroll 8
     for (int u = 0; u < kGroup; ++u) {
       const uint64_t key = static_cast<uint64_t>(keys[e + u]);
-      if constexpr (kInBand) {
-        other |= PlanShortEdgeInBand<kWide>(key, words, fieldMask, lines, penTable, bandStart,
-                                            bandPixels, first[u], second[u]);
-      } else {
-        other |= PlanShortEdge<kWide>(key, words, fieldMask, lines, penTable, first[u], second[u]);
-      }
+      other |= PlanShortEdge<kWide>(key, words, fieldMask, lines, penTable, first[u], second[u]);
       PinValue(other);
       PinValue(first[u]);
       PinValue(second[u]);

@@ -1,6 +1,7 @@
 #pragma once
-// The drawing's greys by depth index, apart from View.h so the band pass (BandPass.cpp),
-// which View.cpp calls, can read them without including the view it serves.
+// The drawing's greys by depth index, apart from View.h so the pass's loop (EdgeRun.cpp) and
+// the pass in layers (LayerPass.cpp), which View.cpp calls, can read them without including
+// the view they serve.
 
 #include "platform/Color.h"
 

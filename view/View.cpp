@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
@@ -13,7 +14,8 @@
 #include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
-#include "view/BandPass.h"
+#include "view/EdgeRun.h"
+#include "view/LayerPass.h"
 #include "view/PassWord.h"
 
 float ZoomScale = 0;
@@ -186,69 +188,6 @@ void FinishPassWords(int32_t count) {
   PassWordsWritten = static_cast<size_t>(count);
 }
 
-// The pen of depth index index, for the canvas and the short-line writer.
-void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
-  canvas.SetPenColor(ShadePalette[index]);
-  canvas.SetBrushStyle(TBrushStyle::Clear);
-  lines.FollowPenColor();
-}
-
-// Any edge, from its projected points, through the canvas itself; returns the depth index
-// of its pen. A key naming a vertex that is not stored has no line to draw and leaves the
-// pen. Out of line, so the loop over the short lines keeps its values in registers.
-[[gnu::noinline]] int64_t DrawEdge(TRasterCanvas& canvas, const int32_t* projected,
-                                   uint32_t vertexCount, int32_t a, int32_t b, int64_t penIndex) {
-  if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-    return penIndex;
-  }
-  const int32_t* from = projected + 3 * static_cast<int64_t>(a);
-  const int32_t* to = projected + 3 * static_cast<int64_t>(b);
-  const int64_t index = ClampedDepthIndex(int64_t{from[2]} + to[2]);
-  if (index != penIndex) {
-    canvas.SetPenColor(ShadePalette[index]);
-    canvas.SetBrushStyle(TBrushStyle::Clear);
-  }
-  canvas.MoveTo(from[0], from[1]);
-  canvas.LineTo(to[0], to[1]);
-  return index;
-}
-
-// Edges one at a time, every case; returns the depth index of the pen. Out of line: its
-// loop keeps its own values in registers, apart from the planned groups'.
-[[gnu::noinline]] int64_t DrawSpan(TRasterCanvas& canvas, TShortLineWriter& lines,
-                                   const TEdgeKey* keys, int64_t count, const uint32_t* words,
-                                   const int32_t* projected, uint32_t vertexCount,
-                                   int64_t penIndex) {
-  for (int64_t e = 0; e < count; ++e) {
-    int32_t a;
-    int32_t b;
-    SplitEdgeKey(keys[e], a, b);
-    // A key naming a vertex that is not stored has no line to draw.
-    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
-      continue;
-    }
-    const uint32_t from = words[a];
-    const uint32_t to = words[b];
-    if (((from | to) & kNotInnerBit) == 0) {
-      const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
-      if (index != penIndex) {
-        SetPassPen(canvas, lines, index);
-        penIndex = index;
-      }
-      const uint32_t start = from & kPixelMask;
-      if (lines.Draw(start, static_cast<int32_t>((to & kPixelMask) - start))) continue;
-      // A longer line between inner vertices: both end points lie on the canvas.
-      const int32_t* fromPoint = projected + 3 * static_cast<int64_t>(a);
-      const int32_t* toPoint = projected + 3 * static_cast<int64_t>(b);
-      lines.DrawInside(fromPoint[0], fromPoint[1], toPoint[0], toPoint[1]);
-      continue;
-    }
-    penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
-    lines.FollowPenColor();
-  }
-  return penIndex;
-}
-
 // The end vertex of the last key naming two stored vertices, or -1.
 int32_t LastDrawnEnd(const TEdgeKey* keys, int64_t edgeCount, uint32_t vertexCount) {
   for (int64_t e = edgeCount - 1; e >= 0; --e) {
@@ -289,65 +228,27 @@ void DrawWireframe() {
   FinishPassWords(VertexCount);
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
-  const uint32_t* words = packing.Words;
+  TEdgeRunInput input;
+  input.Keys = Edges.Data();
+  input.Words = packing.Words;
+  input.Projected = projected;
+  input.VertexCount = vertexCount;
   const size_t wordCount = WordCount(VertexCount);
-  const TKeyLayout layouts[2] = {NarrowLayout(wordCount), WideLayout(wordCount)};
-  const TEdgeKey* keys = Edges.Data();
+  input.Layouts[0] = NarrowLayout(wordCount);
+  input.Layouts[1] = WideLayout(wordCount);
+  const TEdgeKey* keys = input.Keys;
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
-  int64_t penIndex = -1;  // no pen set yet in this pass
-  const int threads = ThreadCount();
-  if (threads > 1 && edgeCount >= ParallelDrawThresholds.BandPassEdges &&
-      int64_t{canvas.Width()} * canvas.Height() <= kMaxInnerPixels) {
-    TShortLineWriter lines(canvas);  // builds the canvas's short-line table
-    DrawEdgesInBands(
-        canvas, TBandPassInput{keys, edgeCount, words, projected, vertexCount, wordCount}, threads);
-  } else {
-    TShortLineWriter lines(canvas);
-    // Groups of short lines between inner vertices in one key layout and the current pen
-    // go through the tight loop; the group that stops it decides what follows. A key of the
-    // other layout switches layouts (keys are sorted, so the layout changes about once); a
-    // group of short lines with a pen change is drawn one edge at a time, setting the pens;
-    // a group with any other edge, and the few after it, too: a model of long lines would
-    // otherwise plan every group in vain.
-    constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
-    bool wide = false;
-    int64_t flippedAt = -1;  // the group at which the layout was last switched
-    int64_t e = 0;
-    while (e < edgeCount) {
-      const TShortLineWriter::TPlanner planner = lines.Planner();
-      const uint8_t* penTable = kOtherPenBySum[penIndex < 0 ? kNoPen : penIndex].data();
-      const TKeyLayout& layout = layouts[wide ? 1 : 0];
-      e = wide ? DrawShortGroups<true>(keys, e, edgeCount, words, layout, planner, penTable)
-               : DrawShortGroups<false>(keys, e, edgeCount, words, layout, planner, penTable);
-      if (e >= edgeCount) break;
-      const int64_t count = std::min<int64_t>(edgeCount - e, kGroup);
-      bool inLayout = true;
-      bool allShort = count == kGroup;
-      const uint8_t* anyPen = kOtherPenBySum[kAnyPen].data();
-      for (int64_t u = 0; u < count; ++u) {
-        if (!InLayout(keys[e + u], layout)) {
-          inLayout = false;
-          break;
-        }
-        const uint64_t key = static_cast<uint64_t>(keys[e + u]);
-        uintptr_t first;
-        uintptr_t second;
-        allShort = allShort && (wide ? PlanShortEdge<true>(key, words, layout.FieldMask, planner,
-                                                           anyPen, first, second)
-                                     : PlanShortEdge<false>(key, words, layout.FieldMask, planner,
-                                                            anyPen, first, second)) == 0;
-      }
-      if (!inLayout && flippedAt != e) {
-        wide = !wide;
-        flippedAt = e;
-        continue;
-      }
-      const int64_t span =
-          allShort && inLayout ? kGroup : std::min(edgeCount - e, kSpanAfterRefusal);
-      penIndex = DrawSpan(canvas, lines, keys + e, span, words, projected, vertexCount, penIndex);
-      e += span;
+  const int runs = LayerRunsFor(edgeCount, ThreadCount());
+  bool drawn = false;
+  if (runs > 1) {
+    try {
+      DrawEdgesInLayers(canvas, input, edgeCount, runs);
+      drawn = true;
+    } catch (const std::bad_alloc&) {
+      // No memory for the layers: one thread draws it all.
     }
   }
+  if (!drawn) DrawEdgeRun(canvas, input, 0, edgeCount, -1);
   // Where LineTo would leave the pen: at the end of the last edge drawn.
   const int32_t lastEnd = LastDrawnEnd(keys, edgeCount, vertexCount);
   if (lastEnd >= 0) {
@@ -362,5 +263,5 @@ void ResetViewState() {
   ZoomRatio = 0;
   std::vector<uint32_t>().swap(PassWords);
   PassWordsWritten = 0;
-  ResetBandPass();
+  ResetLayerPass();
 }

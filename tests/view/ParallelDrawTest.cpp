@@ -1,5 +1,6 @@
 // Redraws on several threads against the one-thread pass: the projection by vertex blocks and
-// the lines by bands must leave exactly what one thread leaves, for every thread count.
+// the lines by runs of the table on layers must leave exactly what one thread leaves, for
+// every thread count.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include "geometry/ModelStore.h"
 #include "platform/Messages.h"
 #include "platform/ThreadPool.h"
-#include "view/BandPass.h"
+#include "view/LayerPass.h"
 #include "view/View.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool operator==(const TRedrawOutcome& a, const TRedrawOutcome& b) {
 }
 
 // A model that reaches every case the passes treat differently: random walks of short
-// steps (lines of 0 to 3 pixels, many across band boundaries), long lines between random
+// steps (lines of 0 to 3 pixels), long lines between random
 // vertices, vertices at and beyond the paint box's borders, depths far outside the usual
 // range; its vertex numbers start at an offset, putting its keys in the 16-bit layout, the
 // wide one or both.
@@ -105,7 +106,7 @@ class ParallelDrawTest : public ViewTest, public ::testing::WithParamInterface<T
     const TParallelCase& c = GetParam();
     surface_.SetOuterSize(c.OuterWidth, c.OuterHeight);
     // Every pass with more than one thread takes the parallel roads, however small.
-    ParallelDrawThresholds.BandPassEdges = 0;
+    ParallelDrawThresholds.LayerRunEdges = 1;
     ParallelDrawThresholds.ProjectionVertices = 0;
   }
 
@@ -140,11 +141,11 @@ class ParallelDrawTest : public ViewTest, public ::testing::WithParamInterface<T
     const TRedrawOutcome single = RedrawAt(1, before);
     for (int threads : {2, 3, 8}) {
       std::copy(projectedBefore.begin(), projectedBefore.end(), Projected.Data());
-      const int64_t bandPasses = BandPassCount;
+      const int64_t layerPasses = LayerPassCount;
       const TRedrawOutcome parallel = RedrawAt(threads, before);
       EXPECT_TRUE(parallel == single) << threads << " threads";
       if (single.Fault.empty() && EdgeCount > 0) {
-        EXPECT_GT(BandPassCount, bandPasses) << threads << " threads drew in one pass";
+        EXPECT_GT(LayerPassCount, layerPasses) << threads << " threads drew in one run";
       }
     }
   }
@@ -161,35 +162,32 @@ TEST_P(ParallelDrawTest, EveryThreadCountLeavesTheOneThreadOutcome) {
   ExpectSameAtEveryCount();
 }
 
-// Each band alone sets exactly the pixels of its own rows that the one-thread pass sets.
-TEST_P(ParallelDrawTest, EachBandSetsItsOwnRowsOnly) {
+// Passes in a row, each after a turn, some on a resized viewer and at another thread count:
+// each leaves the one-thread outcome, so nothing a layer held from the pass before shows.
+TEST_P(ParallelDrawTest, PassesInARowLeaveNothingOfThePassBefore) {
   const TParallelCase& c = GetParam();
   SetIdentity(ModelMatrix);
-  StoreWalks(c.FirstVertex, 3);
+  StoreWalks(c.FirstVertex, 7);
   if (c.MissingVertexKeys) AddMissingVertexKeys();
   ZoomScale = c.Zoom;
-  SetThreadCount(1);
-  Redraw();
-  const std::vector<TColor> expected = Canvas().Pixels();
-  const int width = Canvas().Width();
-  const int height = Canvas().Height();
-  for (int threads : {2, 3, 8}) {
-    SetThreadCount(threads);
-    for (int band = 0; band < BandCount(height, threads); ++band) {
-      BandPassOnlyBand = band;
-      Redraw();
-      const int top = BandFirstRow(height, threads, band);
-      const int bottom = BandFirstRow(height, threads, band + 1);
-      int wrong = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const TColor want = y >= top && y < bottom ? expected[size_t(y) * width + x] : kWhite;
-          wrong += Canvas().Pixel(x, y) != want;
-        }
-      }
-      EXPECT_EQ(wrong, 0) << threads << " threads, band " << band << " (rows " << top << " to "
-                          << bottom << ")";
-    }
+  struct TStep {
+    int Threads;
+    int OuterWidth;
+    int OuterHeight;
+  };
+  const TStep steps[] = {{8, c.OuterWidth, c.OuterHeight},
+                         {8, c.OuterWidth, c.OuterHeight},
+                         {3, c.OuterWidth - 7, c.OuterHeight - 5},
+                         {8, c.OuterWidth + 40, c.OuterHeight + 30},
+                         {2, c.OuterWidth, c.OuterHeight}};
+  for (const TStep& step : steps) {
+    RotateAboutY(ModelMatrix, 25);
+    surface_.SetOuterSize(step.OuterWidth, step.OuterHeight);
+    const std::vector<TColor> before = Canvas().Pixels();
+    const TRedrawOutcome single = RedrawAt(1, before);
+    const TRedrawOutcome parallel = RedrawAt(step.Threads, before);
+    EXPECT_TRUE(parallel == single)
+        << step.Threads << " threads on " << step.OuterWidth << " x " << step.OuterHeight;
   }
 }
 
@@ -211,9 +209,9 @@ const TParallelCase kParallelCases[] = {
     {"NarrowWithMissingVertices", 900, 680, 0, true, 1},
     {"MixedLayouts", 900, 680, 63000, false, 1},
     {"WideWithMissingVertices", 900, 680, 70000, true, 1},
-    // Zoomed in: most lines long and crossing several bands, many off the paint box.
+    // Zoomed in: most lines long, many off the paint box.
     {"ZoomedIn", 900, 680, 0, false, 6},
-    // Paint boxes of few rows: bands of one row, and a box too small for inner vertices.
+    // A paint box of few rows, and one too small for inner vertices.
     {"FewRows", 300, 36, 0, false, 1},
     {"TinyBox", 18, 32, 0, true, 0.05f},
 };
