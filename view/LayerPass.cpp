@@ -27,18 +27,19 @@ struct TRunPens {
   int64_t Sets = 0;
 };
 
-// Pixels [begin, end) of the canvas take the colour of the last of the layers that set them.
-void MergeLayers(TColor* pixels, const TColor* const* layers, int count, int64_t begin,
-                 int64_t end) {
+// Pixels [begin, end) of the canvas take the colour of the last of the layers that set them,
+// and the layers' pixels go back to unset for the next pass.
+void MergeLayers(TColor* pixels, TColor* const* layers, int count, int64_t begin, int64_t end) {
   // In pieces that stay in the first-level cache while every layer is laid over them.
   constexpr int64_t kPiece = 2048;
   for (int64_t piece = begin; piece < end; piece += kPiece) {
     const int64_t pieceEnd = std::min(end, piece + kPiece);
     for (int layer = 0; layer < count; ++layer) {
-      const TColor* from = layers[layer];
+      TColor* from = layers[layer];
       for (int64_t i = piece; i < pieceEnd; ++i) {
         const TColor value = from[i];
         pixels[i] = value != kUnset ? value : pixels[i];
+        from[i] = kUnset;
       }
     }
   }
@@ -67,21 +68,23 @@ void DrawEdgesInLayers(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_
   if (static_cast<int>(Layers.size()) < layerCount) Layers.resize(static_cast<size_t>(layerCount));
   for (int layer = 0; layer < layerCount; ++layer) {
     TRasterCanvas& target = Layers[static_cast<size_t>(layer)];
-    if (target.Width() != width || target.Height() != height) target.SetSize(width, height);
+    if (target.Width() != width || target.Height() != height) {
+      target.SetSize(width, height);
+      std::fill(target.Pixels().begin(), target.Pixels().end(), kUnset);
+    }
   }
   ++LayerPassCount;
   TRunPens pens[kMaxRuns];
   ParallelFor(runs, [&](int run) {
     const auto [begin, end] = PartRange(edgeCount, runs, run);
     TRasterCanvas& target = run == 0 ? canvas : Layers[static_cast<size_t>(run - 1)];
-    if (run > 0) std::fill(target.Pixels().begin(), target.Pixels().end(), kUnset);
     const int64_t setsBefore = target.PenColorSets();
     pens[run].Last = DrawEdgeRun(target, input, begin, end, -1);
     pens[run].Sets = target.PenColorSets() - setsBefore;
     pens[run].First = FirstPenIndex(input, begin, end);
   });
   if (layerCount > 0 && height > 0 && width > 0) {
-    const TColor* layers[kMaxRuns];
+    TColor* layers[kMaxRuns];
     for (int layer = 0; layer < layerCount; ++layer) {
       layers[layer] = Layers[static_cast<size_t>(layer)].Pixels().data();
     }

@@ -3,9 +3,9 @@
 // cut into one run per thread, in order; the first run is drawn on the canvas itself, every
 // other one on a layer of its own that starts with no pixel set, by the one-thread pass's
 // loop. Each pixel then takes the colour of the last layer that set it, else keeps the
-// canvas's: the last line in table order that sets a pixel is the last line of the last run
-// that sets it, so the picture is the one-thread pass's, and so are the pen's colour and
-// count of settings, added up over the runs.
+// canvas's, and the layers go back to no pixel set. The last line in table order that sets
+// a pixel is the last line of the last run that sets it, so the picture is the one-thread pass's,
+// and so are the pen's colour and count of settings, added up over the runs.
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ int LayerPassRuns(int threads, int32_t width, int32_t height);
 // A pass with more than one thread draws in one run per LayerRunEdges edges (as many as it
 // has threads at most; one run is the one-thread pass), and projects in parts from
 // ProjectionVertices vertices: with fewer, the threads cost more than they save (a layer
-// costs about as much as drawing 60000 edges of a dense model, in its filling and merging).
+// costs about as much as drawing 60000 edges of a dense model, in its merging).
 struct TParallelDrawThresholds {
   int64_t LayerRunEdges = 100000;
   int64_t ProjectionVertices = 100000;
