@@ -228,6 +228,38 @@ struct TPartitionPlan {
   int LargerBits;
 };
 
+// The second level for partition p: its size entries at first are counted and scattered by
+// local bucket into larger (room for the partition's entries), with bucketEnds (room for
+// 2^Shift + 1 counters), and each bucket's distinct keys are appended to out in order.
+template <typename TEntry>
+inline void EmitPartition(const TPartitionPlan& plan, uint64_t p, const TEntry* first, int64_t size,
+                          uint32_t* bucketEnds, uint32_t* larger, TEdgeKey*& out) {
+  const int largerBits = plan.LargerBits;
+  const uint32_t localMask = (uint32_t{1} << plan.Shift) - 1;
+  const TEntry largerMask = (TEntry{1} << largerBits) - 1;
+  uint32_t* const bucketCursor = bucketEnds + 1;
+  std::memset(bucketEnds, 0, sizeof(uint32_t) * (localMask + 2));
+  VisitInEightStreams(
+      size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
+  uint32_t start = 0;
+  for (uint32_t b = 0; b <= localMask; ++b) {
+    const uint32_t n = bucketCursor[b];
+    bucketCursor[b] = start;
+    start += n;
+  }
+  VisitInEightStreams(size, [&](int64_t i) {
+    const TEntry e = first[i];
+    larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
+        static_cast<uint32_t>(e & largerMask);
+  });
+  // Now bucketCursor[b] is the end of local bucket b and bucketEnds[b] its start.
+  const uint32_t bucketBase = static_cast<uint32_t>(p << plan.Shift);
+  for (uint32_t b = 0; b <= localMask; ++b) {
+    if (bucketEnds[b] == bucketCursor[b]) continue;
+    EmitBucket(bucketBase + b, larger + bucketEnds[b], larger + bucketCursor[b], out);
+  }
+}
+
 template <typename TEntry>
 bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TScratch& scratch,
                   int64_t& kept) {
@@ -235,7 +267,6 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
-  const TEntry largerMask = (TEntry{1} << largerBits) - 1;
 
   TEntry* const entries = ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
   std::unique_ptr<uint32_t[]> partitionEnds(new (std::nothrow) uint32_t[partitionCount + 1]());
@@ -270,31 +301,10 @@ bool SplitAndEmit(TEdgeKey* keys, int64_t count, const TPartitionPlan& plan, TSc
   // keys are all read: the output may overwrite them.
 
   TEdgeKey* out = keys;
-  uint32_t* const bucketCursor = bucketEnds.get() + 1;
   for (uint64_t p = 0; p < partitionCount; ++p) {
-    const TEntry* first = entries + partitionEnds[p];
     const int64_t size = partitionCursor[p] - partitionEnds[p];
     if (size == 0) continue;
-    std::memset(bucketEnds.get(), 0, sizeof(uint32_t) * (localMask + 2));
-    VisitInEightStreams(
-        size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
-    running = 0;
-    for (uint32_t b = 0; b <= localMask; ++b) {
-      const uint32_t n = bucketCursor[b];
-      bucketCursor[b] = running;
-      running += n;
-    }
-    VisitInEightStreams(size, [&](int64_t i) {
-      const TEntry e = first[i];
-      larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
-          static_cast<uint32_t>(e & largerMask);
-    });
-    // Now bucketCursor[b] is the end of local bucket b and bucketEnds[b] its start.
-    const uint32_t bucketBase = static_cast<uint32_t>(p << shift);
-    for (uint32_t b = 0; b <= localMask; ++b) {
-      if (bucketEnds[b] == bucketCursor[b]) continue;
-      EmitBucket(bucketBase + b, larger.get() + bucketEnds[b], larger.get() + bucketCursor[b], out);
-    }
+    EmitPartition(plan, p, entries + partitionEnds[p], size, bucketEnds.get(), larger.get(), out);
   }
   kept = out - keys;
   return true;
@@ -327,7 +337,6 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
-  const TEntry largerMask = (TEntry{1} << largerBits) - 1;
   TEntry* const entries = ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
   if (entries == nullptr) return false;
   std::vector<uint32_t> cursors(static_cast<size_t>(parts) * partitionCount, 0);
@@ -391,33 +400,13 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
         PartRange(static_cast<long long>(partitionCount), groups, group);
     uint32_t* const bucketEnds = bucketEndsOf[static_cast<size_t>(group)].get();
     uint32_t* const larger = largerOf[static_cast<size_t>(group)].get();
-    uint32_t* const bucketCursor = bucketEnds + 1;
     for (auto p = firstPartition; p < endPartition; ++p) {
-      const TEntry* first = entries + partitionStarts[p];
       const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
       if (size == 0) continue;
-      std::memset(bucketEnds, 0, sizeof(uint32_t) * (localMask + 2));
-      VisitInEightStreams(
-          size, [&](int64_t i) { ++bucketCursor[static_cast<uint32_t>(first[i] >> largerBits)]; });
-      uint32_t start = 0;
-      for (uint32_t b = 0; b <= localMask; ++b) {
-        const uint32_t n = bucketCursor[b];
-        bucketCursor[b] = start;
-        start += n;
-      }
-      VisitInEightStreams(size, [&](int64_t i) {
-        const TEntry e = first[i];
-        larger[bucketCursor[static_cast<uint32_t>(e >> largerBits)]++] =
-            static_cast<uint32_t>(e & largerMask);
-      });
       TEdgeKey* out = keys + partitionStarts[p];
-      TEdgeKey* const partitionOut = out;
-      const uint32_t bucketBase = static_cast<uint32_t>(p << shift);
-      for (uint32_t b = 0; b <= localMask; ++b) {
-        if (bucketEnds[b] == bucketCursor[b]) continue;
-        EmitBucket(bucketBase + b, larger + bucketEnds[b], larger + bucketCursor[b], out);
-      }
-      keptOf[p] = static_cast<uint32_t>(out - partitionOut);
+      EmitPartition(plan, static_cast<uint64_t>(p), entries + partitionStarts[p], size, bucketEnds,
+                    larger, out);
+      keptOf[p] = static_cast<uint32_t>(out - (keys + partitionStarts[p]));
     }
   });
   // Packed in partition order. Partition p moves down from its start to to[p]; the moves of
