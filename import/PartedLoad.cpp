@@ -252,6 +252,32 @@ int64_t MostKeys(int64_t bytes) {
   return bytes / 2 + 1;
 }
 
+// Which room of a load's key reservation a thread fills: the threads of the pool take one
+// each at their first part of the load.
+class TThreadRooms {
+ public:
+  explicit TThreadRooms(int threads) : used(static_cast<size_t>(threads), 0) {
+    generation_ = ++Generations;
+  }
+  // The calling thread's room; std::bad_alloc for a thread beyond the count (never met).
+  int Mine() {
+    thread_local uint64_t generation = 0;
+    thread_local int index = -1;
+    if (generation != generation_) {
+      generation = generation_;
+      index = next_.fetch_add(1);
+    }
+    if (index >= static_cast<int>(used.size())) throw std::bad_alloc();
+    return index;
+  }
+  std::vector<int64_t> used;  // keys in each room
+
+ private:
+  static inline std::atomic<uint64_t> Generations{0};
+  std::atomic<int> next_{0};
+  uint64_t generation_ = 0;
+};
+
 // The keys of parts [0, stored) into Edges in file order, as the one-thread pass appends
 // them.
 void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
@@ -286,25 +312,24 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   std::deque<TPart> parts;
   const int64_t vertexLines = ClassifyInParts(text, kinds, parts, dropCarriageReturns);
 
-  // One reservation holds every part's keys, each part's room after the others'; only the
-  // pages the keys fill are backed.
+  // Each thread's parts put their keys one after another in a room of the thread's own,
+  // reserved for the most all parts can give, on huge pages: only the pages the keys fill are
+  // backed (and only a thread's last one part-filled), each a 2 MB fault instead of 512.
+  const int threads = ThreadCount();
   int64_t room = 0;
   for (const TPart& part : parts) room += MostKeys(part.end - part.begin);
   TKeyBlocks blocks;
   bool parted = true;
   try {
     blocks.Memory =
-        TPageBuffer(static_cast<size_t>(room) * sizeof(TEdgeKey), TPageBuffer::TPages::kSmall);
+        TPageBuffer(static_cast<size_t>(threads) * static_cast<size_t>(room) * sizeof(TEdgeKey),
+                    TPageBuffer::TPages::kHugeReservedOnly);
   } catch (const std::bad_alloc&) {
     // No room for the blocks: the one-thread pass stores every part.
     parted = false;
   }
-  auto* keys = reinterpret_cast<TEdgeKey*>(blocks.Memory.Data());
-  for (TPart& part : parts) {
-    part.keys = keys;
-    part.keyRoom = parted ? MostKeys(part.end - part.begin) : 0;
-    keys += part.keyRoom;
-  }
+  auto* const keys = reinterpret_cast<TEdgeKey*>(blocks.Memory.Data());
+  TThreadRooms rooms(threads);
 
   const TVertexTableBefore before;
   MakeRoomForVertexRecords(vertexLines);
@@ -317,9 +342,13 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
         numbers.count = -1;
         TPartSink sink(part, vertices, numbers);
         try {
+          const int mine = rooms.Mine();
+          part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
+          part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
           StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
                      text.begin + part.begin, text.end, full, INT64_MAX,
                      [](const char*) { return INT64_MAX; });
+          rooms.used[static_cast<size_t>(mine)] += part.keyCount;
           part.stored = true;
           part.lastNumberCount = numbers.count;
         } catch (...) {

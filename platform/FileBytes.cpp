@@ -43,10 +43,10 @@ size_t MappingSize(size_t capacity, size_t hugeFrom = kHugePageBytes) {
   return RoundUp(capacity == 0 ? 1 : capacity, capacity >= hugeFrom ? kHugePageBytes : kSmallPage);
 }
 
-char* MapMemory(size_t size, bool hugePages = true) {
-  // A sparse buffer is reserved without counting it all against the system's commit limit;
+char* MapMemory(size_t size, bool hugePages = true, bool reserveOnly = false) {
+  // A buffer reserved beyond what it fills is not counted against the system's commit limit;
   // only the pages it writes are ever backed.
-  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (hugePages ? 0 : MAP_NORESERVE);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reserveOnly ? MAP_NORESERVE : 0);
   void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
   // Advice only.
@@ -166,7 +166,7 @@ TPageBuffer::TPageBuffer(size_t capacity)
 
 TPageBuffer::TPageBuffer(size_t capacity, TPages pages)
     : data_(MapMemory(MappingSize(capacity, pages == TPages::kSmall ? SIZE_MAX : kHugePageBytes),
-                      pages != TPages::kSmall)),
+                      pages != TPages::kSmall, pages != TPages::kHugeWhereLarge)),
       capacity_(MappingSize(capacity, pages == TPages::kSmall ? SIZE_MAX : kHugePageBytes)) {}
 
 TPageBuffer::TPageBuffer(TPageBuffer&& other) noexcept

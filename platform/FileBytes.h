@@ -29,9 +29,11 @@ class TPageBuffer {
  public:
   TPageBuffer() = default;
   explicit TPageBuffer(size_t capacity);
-  // Small pages only: for a buffer written sparsely, at places far apart, where each huge page
-  // touched would back 2 MB for a few bytes.
-  enum class TPages { kHugeWhereLarge, kSmall };
+  // kSmall: small pages only, for a buffer written sparsely, at places far apart, where each
+  // huge page touched would back 2 MB for a few bytes. kHugeReservedOnly: huge pages for a
+  // buffer reserved far beyond what it will fill, written from its start. Both are reserved
+  // without counting them against the system's commit limit.
+  enum class TPages { kHugeWhereLarge, kSmall, kHugeReservedOnly };
   TPageBuffer(size_t capacity, TPages pages);
   TPageBuffer(TPageBuffer&& other) noexcept;
   TPageBuffer& operator=(TPageBuffer&& other) noexcept;
