@@ -23,6 +23,9 @@ namespace {
 
 using namespace record_passes;
 
+// From this many bytes of text on, the parts' key rooms are on huge pages.
+constexpr int64_t kHugeKeyRoomsFrom = int64_t{4} << 20;
+
 // At most this many parts, however large the text.
 constexpr int64_t kMostParts = 4096;
 
@@ -321,9 +324,12 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   TKeyBlocks blocks;
   bool parted = true;
   try {
+    // A small text (one of the tests' tiny parts) takes small pages: a huge page for each
+    // thread's first key would clear 2 MB for a few.
+    const bool large = text.end - text.begin >= kHugeKeyRoomsFrom;
     blocks.Memory =
         TPageBuffer(static_cast<size_t>(threads) * static_cast<size_t>(room) * sizeof(TEdgeKey),
-                    TPageBuffer::TPages::kHugeReservedOnly);
+                    large ? TPageBuffer::TPages::kHugeReservedOnly : TPageBuffer::TPages::kSmall);
   } catch (const std::bad_alloc&) {
     // No room for the blocks: the one-thread pass stores every part.
     parted = false;
