@@ -37,7 +37,7 @@ struct TPart {
   int64_t end = 0;
   TSweep sweep;
   int64_t vertexBase = 0;  // vertex records of the parts before it
-  // Its edge keys, with room for the most its bytes can give (MostKeys).
+  // Its edge keys, where its thread's room goes on, with the rest of that room.
   TEdgeKey* keys = nullptr;
   int64_t keyRoom = 0;
   int64_t keyCount = 0;
@@ -48,7 +48,7 @@ struct TPart {
 };
 
 // A part's records as the store would take them: its vertices straight into their place in
-// Vertices, its edge keys into its own block. Stored vertices are those of the parts before
+// Vertices, its edge keys into its block. Stored vertices are those of the parts before
 // and those of this one so far, as the one-thread pass counts them.
 class TPartSink {
  public:

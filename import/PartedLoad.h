@@ -3,7 +3,8 @@
 // for large texts: the text is cut at line ends into parts; each part's lines are classified
 // into the tables at its own place, then each part's records are stored, its vertices straight
 // into Vertices after the vertex records of the parts before it (their count from the
-// classifying) and its edge keys into a block of its own; the blocks are joined in file order.
+// classifying) and its edge keys after those of the earlier parts its thread stored, in a
+// room of that thread's; the parts' key blocks are read in file order.
 // The store, the edge order, the progress's end and every message are those of the one-thread
 // passes: a part that raises is stored again, with every part after it, by the one-thread
 // pass on the loader's thread, which raises the first fault in file order and leaves the
@@ -28,7 +29,8 @@ extern int64_t ParallelLoadPartBytes;
 // Whether a text of size bytes is read in parts.
 bool LoadInParts(int64_t size);
 
-// The edge keys of a load in parts that stored every part, in the parts' own blocks, for
+// The edge keys of a load in parts that stored every part, a block a part in the threads'
+// rooms, for
 // RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges already.
 struct TKeyBlocks {
   TPageBuffer Memory;
