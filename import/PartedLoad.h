@@ -30,8 +30,7 @@ extern int64_t ParallelLoadPartBytes;
 bool LoadInParts(int64_t size);
 
 // The edge keys of a load in parts that stored every part, a block a part in the threads'
-// rooms, for
-// RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges already.
+// rooms, for RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges.
 struct TKeyBlocks {
   TPageBuffer Memory;
   std::vector<TKeySpan> Spans;  // empty when the keys are in Edges
