@@ -616,9 +616,12 @@ def run_session(args, x, program, managed):
     x.click(vx + vw // 2, vy + vh - 9)
     save_dialog = wait_for("the save dialog", lambda: x.windows("Save 3D image as"), 10)[0]
     check_centred_over(x, "the save dialog", save_dialog, viewer, managed)
-    target = os.path.join(args.work, "picture")  # the dialog adds .bmp
-    saved = target + ".bmp"
-    type_into_dialog(x, "Save 3D image as", save_dialog, target)
+    # The dialog opens in the program's working folder, the session's work folder, so the
+    # name alone names the target (the dialog adds .bmp). A whole path typed in went wrong
+    # under some work folders (/tmp/x/...): the dialog entered a folder while the keys were
+    # still coming and kept only the rest.
+    saved = os.path.join(args.work, "picture.bmp")
+    type_into_dialog(x, "Save 3D image as", save_dialog, "picture")
     expected_bytes = 54 + box[2] * box[3] * 4
     wait_for("the saved picture", lambda: os.path.exists(saved)
              and os.path.getsize(saved) == expected_bytes, 10)
