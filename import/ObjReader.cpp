@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
@@ -155,19 +156,81 @@ void ParseNumbers(std::string_view line) {
   GeneralReadWholeRecord(line.data(), line.data() + line.size());
 }
 
+// While a load runs again, its progress is passed on only where it is past the share of the
+// whole that the first run had reached, so the progress shown never goes back.
+// Its reports are given in the first run's total.
+class TProgressThatNeverGoesBack {
+ public:
+  TProgressThatNeverGoesBack() : saved_(ProgressHook) {
+    if (!saved_) return;
+    ProgressHook = [this](int64_t done, int64_t total) {
+      if (!again_) {
+        firstTotal_ = total;
+      } else {
+        done = total > 0
+                   ? static_cast<int64_t>(static_cast<long double>(done) * firstTotal_ / total)
+                   : firstTotal_;
+        if (done < reached_) return;
+      }
+      reached_ = done;
+      saved_(done, firstTotal_);
+    };
+  }
+  TProgressThatNeverGoesBack(const TProgressThatNeverGoesBack&) = delete;
+  TProgressThatNeverGoesBack& operator=(const TProgressThatNeverGoesBack&) = delete;
+  ~TProgressThatNeverGoesBack() {
+    if (saved_) ProgressHook = saved_;
+  }
+  void RunAgain() { again_ = true; }
+
+ private:
+  std::function<void(int64_t, int64_t)> saved_;
+  int64_t firstTotal_ = 0;
+  int64_t reached_ = 0;
+  bool again_ = false;
+};
+
 void ReadObjFile(const std::string& path) {
-  StartLoad();
-  TFileBytes file = ReadWholeFile(path);
-  auto drop = [&file](TTextSource& text, size_t from) {
-    file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
-    text.end = file.Data() + file.Size();
-  };
-  auto fullLines = [&file](TTextSource& text) {
-    file.Truncate(ApplyFullObjLineRules(file.Data(), file.Size()));
-    text.end = file.Data() + file.Size();
-  };
-  LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, fullLines,
-           [&file] { file.Release(); });
+  // A large file is read from its mapped pages. When another program cut it shorter while
+  // they were read, part of the text read as zeros: the whole load runs again from a copy of
+  // the file as it is then, whatever the first run stored or raised.
+  TProgressThatNeverGoesBack progress;
+  // What the run again puts back first, so it leaves what one load leaves.
+  const bool verticesHadStorage = Vertices.HasStorage();
+  const bool edgesHadStorage = Edges.HasStorage();
+  const std::vector<float> numbersBefore = Numbers;
+  const int32_t numberCountBefore = NumberCount;
+  for (TFileRead how = TFileRead::kMapWhereLarge;; how = TFileRead::kCopy) {
+    if (how == TFileRead::kCopy) {
+      progress.RunAgain();
+      if (!verticesHadStorage) Vertices.Release();
+      if (!edgesHadStorage) Edges.Release();
+      Numbers = numbersBefore;
+      NumberCount = numberCountBefore;
+    }
+    StartLoad();
+    TFileBytes file = ReadWholeFile(path, how);
+    bool lost = false;
+    auto drop = [&file](TTextSource& text, size_t from) {
+      file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
+      text.end = file.Data() + file.Size();
+    };
+    auto fullLines = [&file](TTextSource& text) {
+      file.Truncate(ApplyFullObjLineRules(file.Data(), file.Size()));
+      text.end = file.Data() + file.Size();
+    };
+    auto release = [&file, &lost] {
+      lost = lost || file.Lost();
+      file.Release();
+    };
+    try {
+      LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, fullLines, release);
+    } catch (...) {
+      if (!lost && !file.Lost()) throw;
+      continue;
+    }
+    if (!lost) return;
+  }
 }
 
 void ReadObjBytes(const char* data, size_t size) {

@@ -13,11 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MappedFileGuard.h"
 #include "platform/Messages.h"
 #include "platform/PageMemory.h"
 #include "platform/ThreadPool.h"
 
 size_t ParallelReadBytes = kDefaultParallelReadBytes;
+size_t MappedReadBytes = kDefaultMappedReadBytes;
+void (*FileMappedHook)(const std::string& path) = nullptr;
+
+void ResetFileReading() {
+  ParallelReadBytes = kDefaultParallelReadBytes;
+  MappedReadBytes = kDefaultMappedReadBytes;
+  FileMappedHook = nullptr;
+}
 
 namespace {
 
@@ -191,7 +200,12 @@ TFileBytes::TFileBytes(TFileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      discarded_(std::exchange(other.discarded_, 0)) {}
+      discarded_(std::exchange(other.discarded_, 0)),
+      guard_(std::exchange(other.guard_, -1)),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      mappedSize_(other.mappedSize_) {}
 
 TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
   if (this != &other) {
@@ -200,8 +214,23 @@ TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     discarded_ = std::exchange(other.discarded_, 0);
+    guard_ = std::exchange(other.guard_, -1);
+    path_ = std::move(other.path_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    mappedSize_ = other.mappedSize_;
   }
   return *this;
+}
+
+bool TFileBytes::Lost() const {
+  if (guard_ < 0) return false;
+  if (MappedRangeLost(guard_)) return true;
+  // A cut inside the last mapped page raises no signal: its bytes past the cut read as zeros.
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return false;  // gone by its name: the pages stay
+  return info.st_dev == device_ && info.st_ino == inode_ &&
+         static_cast<unsigned long long>(info.st_size) < mappedSize_;
 }
 
 void TFileBytes::Truncate(size_t size) {
@@ -212,14 +241,58 @@ void TFileBytes::DiscardBefore(size_t offset) {
   if (offset > size_) offset = size_;
   const size_t end = offset / kHugePageBytes * kHugePageBytes;
   if (end <= discarded_) return;
-  ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
+  if (guard_ >= 0) {
+    // Mapped file pages: zero pages in their place (dropping them would read the file again).
+    ::mmap(data_ + discarded_, end - discarded_, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  } else {
+    ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
+  }
   discarded_ = end;
 }
 
 void TFileBytes::Release() {
+  if (guard_ >= 0) UnguardMappedRange(guard_);
   if (data_ != nullptr) ::munmap(data_, capacity_);
   data_ = nullptr;
-  size_ = capacity_ = discarded_ = 0;
+  size_ = capacity_ = discarded_ = mappedSize_ = 0;
+  guard_ = -1;
+  path_.clear();
+}
+
+// Maps the file's size bytes copy-on-write at the start of a 2 MB aligned reservation of
+// zero pages (so the bytes past the end read as zeros up to the capacity, as in a copy, and
+// large pages of the file can be mapped whole), guarded against the file being cut shorter.
+// Returns false, with nothing mapped, when the system will not map the file.
+bool MapFilePages(int fd, const std::string& path, size_t size, TFileBytes& bytes) {
+  const size_t capacity = RoundUp(size + 1, kHugePageBytes);
+  void* reserved = ::mmap(nullptr, capacity + kHugePageBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<uintptr_t>(reserved);
+  const uintptr_t base = RoundUp(start, kHugePageBytes);
+  if (base > start) ::munmap(reserved, base - start);
+  if (start + kHugePageBytes > base) {
+    ::munmap(reinterpret_cast<void*>(base + capacity), start + kHugePageBytes - base);
+  }
+  char* data = reinterpret_cast<char*>(base);
+  const size_t mapped = RoundUp(size, kSmallPage);
+  if (::mmap(data, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    ::munmap(data, capacity);
+    return false;
+  }
+  const int guard = GuardMappedRange(data, mapped);
+  if (guard < 0) {
+    ::munmap(data, capacity);
+    return false;
+  }
+  bytes.data_ = data;
+  bytes.size_ = size;
+  bytes.capacity_ = capacity;
+  bytes.guard_ = guard;
+  bytes.path_ = path;
+  bytes.mappedSize_ = size;
+  return true;
 }
 
 void TFileBytes::Reserve(size_t capacity) {
@@ -236,7 +309,7 @@ void TFileBytes::Reserve(size_t capacity) {
   capacity_ = size;
 }
 
-TFileBytes ReadWholeFile(const std::string& path) {
+TFileBytes ReadWholeFile(const std::string& path, TFileRead how) {
   if (path.empty()) RaiseInOutError(123);
   // O_NONBLOCK keeps a FIFO without a writer from blocking the open; regular files ignore it.
   int fd;
@@ -254,6 +327,14 @@ TFileBytes ReadWholeFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) RaiseInOutError(5);
 
   TFileBytes bytes;
+  const auto statedSize = static_cast<size_t>(info.st_size);
+  if (how == TFileRead::kMapWhereLarge && statedSize > 0 && statedSize >= MappedReadBytes &&
+      MapFilePages(file.Get(), path, statedSize, bytes)) {
+    bytes.device_ = info.st_dev;
+    bytes.inode_ = info.st_ino;
+    if (FileMappedHook != nullptr) FileMappedHook(path);
+    return bytes;
+  }
   // One byte more than the size, so a file that has grown since fstat is noticed at once.
   bytes.Reserve(static_cast<size_t>(info.st_size) + 1);
   bytes.size_ = ReadInParts(file.Get(), bytes.data_, static_cast<size_t>(info.st_size));

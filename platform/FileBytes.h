@@ -7,15 +7,32 @@
 //   a file that is not a regular file (a device, a pipe, a socket) -> 5, since such a file
 //   may never end or may block;
 //   EIO during reading -> 100; any other errno e -> "I/O error e".
-// The file is opened read-only and is closed on every path. A file that grows or shrinks
-// while it is read yields the bytes that were read; nothing crashes. The file itself is
-// never mapped (a file that shrinks under a mapping kills the process).
+// The file is opened read-only and is closed on every path, before the call returns. A file
+// that grows or shrinks while it is read yields the bytes that were read; nothing crashes.
+//
+// A large regular file (MappedReadBytes and more) is not copied: its pages, which the system
+// holds in memory for the file anyway, are mapped copy-on-write, so reading it costs no fresh
+// memory and no copy (both dominate reading a large file otherwise). A file cut shorter by
+// another program while its pages are mapped reads as zeros from where it was cut, and the
+// bytes say so (TFileBytes::Lost, MappedFileGuard.h): the reader then reads it again with
+// TFileRead::kCopy. Every other file, and a file the system will not map, is copied into
+// memory of its own.
 
 #include <cstddef>
 #include <string>
 
 class TFileBytes;
-TFileBytes ReadWholeFile(const std::string& path);
+enum class TFileRead { kMapWhereLarge, kCopy };
+TFileBytes ReadWholeFile(const std::string& path, TFileRead how = TFileRead::kMapWhereLarge);
+
+// From this many bytes on, a regular file's pages are mapped (kMapWhereLarge).
+inline constexpr size_t kDefaultMappedReadBytes = size_t{4} << 20;
+extern size_t MappedReadBytes;
+// For tests: called with the path once a file's pages are mapped, before the bytes are
+// handed over, so a test can change the file under the mapping. Null by default.
+extern void (*FileMappedHook)(const std::string& path);
+// Puts MappedReadBytes, ParallelReadBytes and FileMappedHook back as at program start.
+void ResetFileReading();
 
 // From this many bytes on, with more than one thread (ThreadPool.h), a file is read in parts
 // side by side; the bytes and errors are those of one read from the start. Tests lower it.
@@ -67,6 +84,11 @@ class TFileBytes {
   const char* Data() const { return data_; }
   size_t Size() const { return size_; }
 
+  // Whether the bytes are the file's mapped pages and the file was cut shorter since they
+  // were mapped: some bytes may then read as zeros instead of the file's. Always false for
+  // copies. (A file replaced by another under its name keeps the mapped pages intact.)
+  bool Lost() const;
+
   // Keeps the first size bytes (size <= Size()).
   void Truncate(size_t size);
   // Gives the memory of the bytes before offset back to the system; reading them afterwards
@@ -75,7 +97,8 @@ class TFileBytes {
   void Release();
 
  private:
-  friend TFileBytes ReadWholeFile(const std::string& path);
+  friend TFileBytes ReadWholeFile(const std::string& path, TFileRead how);
+  friend bool MapFilePages(int fd, const std::string& path, size_t size, TFileBytes& bytes);
   // Grows the memory to at least capacity bytes, keeping the bytes held.
   void Reserve(size_t capacity);
 
@@ -83,4 +106,9 @@ class TFileBytes {
   size_t size_ = 0;
   size_t capacity_ = 0;   // bytes mapped
   size_t discarded_ = 0;  // bytes at the start already given back
+  int guard_ = -1;        // the guard of mapped file pages (MappedFileGuard.h), else -1
+  // Of mapped file pages: the file, and its size when it was mapped.
+  std::string path_;
+  unsigned long long device_ = 0, inode_ = 0;
+  size_t mappedSize_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
+#include "platform/FileBytes.h"
 #include "platform/FormatSettings.h"
 #include "platform/PageMemory.h"
 #include "platform/PathCounters.h"
@@ -17,6 +18,7 @@ void ResetProgramState() {
   ResetFormatSettings();
   ResetThreadCount();
   ResetPageMemory();
+  ResetFileReading();
   ResetPathCounts();
   ResetSettings();
   ResetFileName();

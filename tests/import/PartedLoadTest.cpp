@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -14,6 +15,7 @@
 #include "geometry/EdgeSort.h"
 #include "import/ObjLoadSupport.h"
 #include "import/PartedLoad.h"
+#include "platform/FileBytes.h"
 #include "platform/PathCounters.h"
 #include "platform/Progress.h"
 #include "platform/ThreadPool.h"
@@ -34,6 +36,9 @@ struct TFullOutcome {
   int64_t dedupInParts = 0;  // how often the de-duplication ran in parts (not compared)
 };
 
+// Installed for the loads of a test that changes the file under its mapped pages.
+void (*fileMappedHookOfLoads)(const std::string& path) = nullptr;
+
 // Loads text (from a file when path is given) at threads threads, in parts of partBytes
 // from any size on; threads 1 is the one-thread load.
 TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char symbol = '.',
@@ -46,6 +51,7 @@ TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char 
         ParallelLoadPartBytes = partBytes;
         ParallelDedupKeys = 0;
         FullObjReading = fullObj;
+        FileMappedHook = fileMappedHookOfLoads;
         ProgressHook = [&](int64_t done, int64_t total) {
           outcome.progress.push_back(done);
           outcome.progressTotal = total;
@@ -236,6 +242,40 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
     }
     std::remove(path.c_str());
   }
+}
+
+// A large file is read from its mapped pages. Cut shorter by another program once they are
+// mapped (at the start, at a line start, inside a record, inside a record of the last page,
+// which raises no signal), it is loaded again from a copy: everything is as a load of the cut file
+// leaves it, on every thread count, and the progress shown never goes back.
+size_t cutAt = 0;
+
+TEST(PartedLoad, FileCutUnderItsMappedPagesIsLoadedAgainFromACopy) {
+  std::string text;
+  std::mt19937 random(5);
+  while (text.size() < 5'000'000) text += RandomText(random, 2000);
+  text += "v 1 2 3\n";
+  const size_t lineStart = text.find('\n', text.size() / 2) + 1;
+  const size_t insideRecord = text.find("\nv ", 3'000'000) + 4;
+  const size_t insideLastPage = text.size() - 5;  // "v 1": too few numbers
+  ASSERT_GT(insideLastPage, text.size() / 4096 * 4096);
+  const std::string path =
+      ::testing::TempDir() + "mapped_cut_" + std::to_string(::getpid()) + ".obj";
+  fileMappedHookOfLoads = [](const std::string& mapped) {
+    ASSERT_EQ(::truncate(mapped.c_str(), static_cast<off_t>(cutAt)), 0);
+  };
+  for (const size_t cut : {size_t{0}, lineStart, insideRecord, insideLastPage}) {
+    cutAt = cut;
+    const TFullOutcome expected = Load(text.substr(0, cut), 1, 1);
+    for (const int threads : {1, 2, 3, 8}) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+      const TFullOutcome got = Load(text, threads, 1 << 16, '.', false, path);
+      ExpectSame(got, expected,
+                 "cut at " + std::to_string(cut) + ", threads " + std::to_string(threads));
+    }
+  }
+  fileMappedHookOfLoads = nullptr;
+  std::remove(path.c_str());
 }
 
 }  // namespace

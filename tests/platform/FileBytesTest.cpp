@@ -56,21 +56,33 @@ TEST(ReadWholeFile, GivesEveryByteUnchanged) {
   EXPECT_EQ(ReadWholeFile(WriteTempFile("empty.bin", "")).Size(), 0u);
 }
 
-TEST(ReadWholeFile, DiscardingTheStartKeepsTheRest) {
+// Both roads: the file's pages mapped (7 MB is a large file) and a copy.
+class DiscardingTheStart : public ::testing::TestWithParam<TFileRead> {};
+
+TEST_P(DiscardingTheStart, KeepsTheRest) {
   std::string content;
   for (int i = 0; content.size() < 7'000'000; ++i) content += std::to_string(i) + '\n';
-  TFileBytes bytes = ReadWholeFile(WriteTempFile("large.txt", content));
+  TFileBytes bytes = ReadWholeFile(WriteTempFile("large.txt", content), GetParam());
   ASSERT_EQ(bytes.Size(), content.size());
   for (const size_t offset :
        {size_t{100}, size_t{2'500'000}, size_t{4'000'000}, size_t{6'999'999}}) {
     bytes.DiscardBefore(offset);
     EXPECT_EQ(std::string_view(bytes.Data() + offset, bytes.Size() - offset),
               std::string_view(content).substr(offset));
+    // Given back in whole huge pages: zeros, not the file's bytes again.
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (offset >= kHuge) {
+      EXPECT_EQ(bytes.Data()[offset / kHuge * kHuge - 1], 0) << offset;
+    }
   }
   TFileBytes moved = std::move(bytes);
   EXPECT_EQ(bytes.Data(), nullptr);
   EXPECT_EQ(moved.Data()[content.size() - 1], '\n');
+  EXPECT_FALSE(moved.Lost());
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, DiscardingTheStart,
+                         ::testing::Values(TFileRead::kMapWhereLarge, TFileRead::kCopy));
 
 // A file read in parts side by side gives the bytes one read from the start gives, for
 // sizes at and around the parts' huge-page boundaries and any count of parts.
@@ -92,8 +104,11 @@ TEST_P(ReadWholeFileInParts, GivesEveryByteUnchanged) {
     std::string content(size, '\0');
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
     const int before = OpenDescriptorCount();
-    const TFileBytes bytes = ReadWholeFile(WriteTempFile(
-        "parts_" + std::to_string(GetParam()) + "_" + std::to_string(getpid()) + ".bin", content));
+    const TFileBytes bytes =
+        ReadWholeFile(WriteTempFile("parts_" + std::to_string(GetParam()) + "_" +
+                                        std::to_string(getpid()) + ".bin",
+                                    content),
+                      TFileRead::kCopy);
     ASSERT_EQ(bytes.Size(), size);
     EXPECT_TRUE(std::string_view(bytes.Data(), bytes.Size()) == content) << size;
     EXPECT_EQ(OpenDescriptorCount(), before);
