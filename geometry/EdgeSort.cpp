@@ -395,6 +395,11 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
     }
   }
   if (keysRead) keysRead();
+  // Entries as wide as keys: a partition's keys are written over its own entries, which are
+  // spent once they are scattered by bucket, and then copied to their places in the table.
+  // The table is then written only where keys are kept, not over all count of its entries.
+  constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
+  TEdgeKey* const emitted = kKeysOverEntries ? reinterpret_cast<TEdgeKey*>(entries) : keys;
   ParallelFor(groups, [&](int group) {
     const auto [firstPartition, endPartition] =
         PartRange(static_cast<long long>(partitionCount), groups, group);
@@ -403,12 +408,25 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
     for (auto p = firstPartition; p < endPartition; ++p) {
       const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
       if (size == 0) continue;
-      TEdgeKey* out = keys + partitionStarts[p];
+      TEdgeKey* out = emitted + partitionStarts[p];
       EmitPartition(plan, static_cast<uint64_t>(p), entries + partitionStarts[p], size, bucketEnds,
                     larger, out);
-      keptOf[p] = static_cast<uint32_t>(out - (keys + partitionStarts[p]));
+      keptOf[p] = static_cast<uint32_t>(out - (emitted + partitionStarts[p]));
     }
   });
+  if constexpr (kKeysOverEntries) {
+    std::vector<int64_t> to(partitionCount + 1, 0);
+    for (uint64_t p = 0; p < partitionCount; ++p) to[p + 1] = to[p] + keptOf[p];
+    ParallelFor(groups, [&](int group) {
+      const auto [firstPartition, endPartition] =
+          PartRange(static_cast<long long>(partitionCount), groups, group);
+      for (auto p = firstPartition; p < endPartition; ++p) {
+        std::memcpy(keys + to[p], emitted + partitionStarts[p], sizeof(TEdgeKey) * keptOf[p]);
+      }
+    });
+    kept = to[partitionCount];
+    return true;
+  }
   // Packed in partition order. Partition p moves down from its start to to[p]; the moves of
   // a run of partitions run side by side when all of them land below the first one's start,
   // which no move of the run has left yet (each partition keeps about half its entries, so
