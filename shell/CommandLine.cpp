@@ -6,22 +6,19 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "import/ObjReader.h"
-#include "platform/ErrorBox.h"
-#include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/PictureType.h"
 #include "platform/ViewerSurface.h"
 #include "shell/Application.h"
+#include "shell/ArgumentBytes.h"
+#include "shell/HeadlessCommand.h"
 #include "shell/HeadlessRender.h"
 #include "shell/KeyBindings.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
-#include "shell/TerminalProgress.h"
 #include "shell/Thumbnail.h"
 
 #ifndef WIREFRAME_VERSION
@@ -30,60 +27,21 @@
 
 namespace {
 
-// Exit statuses: the usual 0 and 1, and 2 for a command line that makes no sense, as the
-// standard tools do.
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 // Arguments are bytes; paths must reach the file system exactly as given even when they are
 // not valid UTF-8. Valid UTF-8 becomes the characters it encodes; every other byte b becomes
 // the lone surrogate U+DC00 + b, which valid UTF-8 can never produce, and turns back into b.
 QString DecodeArgument(const char* argument) {
   QString text;
   const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
-  size_t i = 0;
-  while (bytes[i] != 0) {
-    const unsigned char lead = bytes[i];
-    int length = 0;
-    char32_t codePoint = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1;
-      codePoint = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      codePoint = lead & 0x1F;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      codePoint = lead & 0x0F;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      codePoint = lead & 0x07;
-      minimum = 0x10000;
-    }
-    bool valid = length > 0;
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char next = bytes[i + k];  // stops at the terminating zero
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        codePoint = (codePoint << 6) | (next & 0x3F);
-      }
-    }
-    if (valid && (codePoint < minimum || codePoint > 0x10FFFF ||
-                  (codePoint >= 0xD800 && codePoint <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
-      text.append(QChar(static_cast<char16_t>(0xDC00 + lead)));
-      ++i;
+  while (*bytes != 0) {
+    const TUtf8Step step = Utf8StepAt(bytes);
+    if (step.Length == 0) {
+      text.append(QChar(static_cast<char16_t>(0xDC00 + *bytes)));
+      ++bytes;
       continue;
     }
-    text.append(QString::fromUcs4(&codePoint, 1));
-    i += static_cast<size_t>(length);
+    text.append(QString::fromUcs4(&step.CodePoint, 1));
+    bytes += step.Length;
   }
   return text;
 }
@@ -119,14 +77,6 @@ std::string EncodeArgument(const QString& text) {
     }
   }
   return bytes;
-}
-
-// The program's name as the user typed it, for usage messages.
-std::string ProgramName(int argc, char** argv) {
-  if (argc < 1 || argv[0] == nullptr || argv[0][0] == 0) return "Project1";
-  const std::string path = argv[0];
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 struct TOptions {
@@ -222,49 +172,11 @@ void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
   parser.addPositionalArgument("MODEL.obj", "The model file (Wavefront OBJ).", "[MODEL.obj]");
 }
 
-void PrintText(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
 // Usage errors name the program and point at --help, as command-line tools do.
 int UsageError(const std::string& program, const std::string& problem) {
   PrintText(stderr,
             program + ": " + problem + "\nTry '" + program + " --help' for more information.\n");
   return kExitUsage;
-}
-
-// A failure reported the way the error box reports it: its text, full stop rule included.
-int Failure(const std::string& message) {
-  PrintText(stderr, ErrorBoxText(message) + "\n");
-  return kExitFailure;
-}
-
-// Output that did not reach standard output (a full disk, a closed pipe) is a failure.
-int StandardOutputStatus() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return Failure(std::string(kStreamWriteError));
-  }
-  return kExitSuccess;
-}
-
-// Runs a render or an info load; any failure becomes the error box's text and status 1.
-template <typename Work>
-int RunReportingFailures(const std::string& modelPath, Work work) {
-  try {
-    // The file's name only: a long path would wrap and break the rewriting of the line.
-    const size_t slash = modelPath.find_last_of('/');
-    const std::string name = slash == std::string::npos ? modelPath : modelPath.substr(slash + 1);
-    TTerminalProgress progress(stderr, TTerminalProgress::StandardErrorIsTerminal(),
-                               "Loading " + name);
-    work();
-    return kExitSuccess;
-  } catch (const EError& error) {
-    return Failure(error.Message());
-  } catch (const std::bad_alloc&) {
-    return Failure("Out of memory");
-  } catch (const std::exception& error) {
-    return Failure(error.what());
-  }
 }
 
 // --thumbnail N INPUT OUTPUT, on its own.
@@ -324,36 +236,24 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
   const std::string modelPath = EncodeArgument(models.first());
   const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
   const bool fullObj = parser.isSet(options.FullObj);
-  if (render) {
-    TRenderRequest request;
-    request.ModelPath = modelPath;
-    request.FullObj = fullObj;
-    request.OutputPath = EncodeArgument(parser.value(options.Render));
-    const std::optional<TPictureType> type = PictureTypeForTarget(request.OutputPath);
-    // A target naming the model is refused by the render itself, whatever its extension.
-    if (!type && !NamesOneExistingFile(request.OutputPath, modelPath)) {
-      return UsageError(program, UnknownPictureTypeMessage(request.OutputPath,
-                                                           PictureExtension(request.OutputPath)));
-    }
-    request.Type = type.value_or(TPictureType::Bmp);
-    if (parser.isSet(options.Scale)) {
-      request.ScaleText = EncodeArgument(parser.value(options.Scale));
-    }
-    if (parser.isSet(options.Width)) {
-      request.WidthText = EncodeArgument(parser.value(options.Width));
-    }
-    if (parser.isSet(options.Height)) {
-      request.HeightText = EncodeArgument(parser.value(options.Height));
-    }
-    return RunReportingFailures(modelPath, [&] { RenderModelToPicture(request, decimalSymbol); });
-  }
+  if (!render) return RunInfo(modelPath, fullObj, decimalSymbol);
 
-  std::string text;
-  const int status = RunReportingFailures(
-      modelPath, [&] { text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol, fullObj)); });
-  if (status != kExitSuccess) return status;
-  PrintText(stdout, text);
-  return StandardOutputStatus();
+  TRenderRequest request;
+  request.ModelPath = modelPath;
+  request.FullObj = fullObj;
+  request.OutputPath = EncodeArgument(parser.value(options.Render));
+  const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, modelPath);
+  if (!type) {
+    return UsageError(program, UnknownPictureTypeMessage(request.OutputPath,
+                                                         PictureExtension(request.OutputPath)));
+  }
+  request.Type = *type;
+  if (parser.isSet(options.Scale)) request.ScaleText = EncodeArgument(parser.value(options.Scale));
+  if (parser.isSet(options.Width)) request.WidthText = EncodeArgument(parser.value(options.Width));
+  if (parser.isSet(options.Height)) {
+    request.HeightText = EncodeArgument(parser.value(options.Height));
+  }
+  return RunRender(request, decimalSymbol);
 }
 
 }  // namespace

@@ -1,21 +1,13 @@
-// Program entry: a command-line mode when one is asked for, otherwise the two windows.
+// Program entry: the front without the toolkit (CommandLineFront.h). It runs the command
+// lines it is sure of and hands all others to the full program (Project1Full.cpp).
 
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include "shell/CommandLineFront.h"
 
-#include "shell/Application.h"
-#include "shell/CommandLine.h"
+#ifndef WIREFRAME_FULL_PROGRAM_FOLDER
+#error \
+    "WIREFRAME_FULL_PROGRAM_FOLDER (the installed full program's folder, from bin/) must be defined"
+#endif
 
 int main(int argc, char** argv) {
-  std::string modelPath;
-  if (const std::optional<int> status = RunCommandLine(argc, argv, modelPath)) return *status;
-  if (!DisplayReachable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
-                        std::getenv("WAYLAND_DISPLAY"))) {
-    std::fprintf(stderr, "%s\n",
-                 NoDisplayMessage(argc > 0 ? argv[0] : "", kNoDisplayVariable).c_str());
-    return 1;
-  }
-  return RunWindows(argc, argv, modelPath);
+  return RunFront(argc, argv, WIREFRAME_FULL_PROGRAM_FOLDER);
 }
