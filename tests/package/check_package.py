@@ -2,7 +2,8 @@
 """The Debian package as apt and a user meet it.
 
 Builds the .deb with CPack from the build tree into a folder of its own, then checks with
-dpkg-deb its control fields (Depends computed from the libraries the program links), its
+dpkg-deb its control fields (Depends computed from the libraries the front in /usr/bin and the
+full program in /usr/lib/project1 link), its
 file list (exactly the files of the README's install table, all under /usr, root-owned,
 Debian's modes, no maintainer scripts or conffiles that a removal could leave behind), the
 documents Debian asks for (copyright with the sample model's licence, the changelog of this
@@ -21,13 +22,16 @@ import sys
 import tempfile
 
 # Files Debian asks of every package like this one, whatever the README's table says.
+# The program is a front in bin/ and the full program it hands most command lines to, in the
+# package's private folder.
+PROGRAMS = ["./usr/bin/Project1", "./usr/lib/project1/project1-full"]
 REQUIRED_FILES = {
-    "./usr/bin/Project1",
+    *PROGRAMS,
     "./usr/share/man/man1/Project1.1.gz",
     "./usr/share/doc/project1/copyright",
     "./usr/share/doc/project1/changelog.gz",
 }
-EXECUTABLES = {"./usr/bin/Project1"}
+EXECUTABLES = set(PROGRAMS)
 
 # Lintian warnings the package keeps; the README lists each with its reason.
 KEPT_LINTIAN_WARNINGS = []
@@ -121,8 +125,9 @@ def check_control(deb, version):
     depends = depends_packages(fields.get("Depends", ""))
     unpacked = os.path.join(os.path.dirname(deb), "unpacked")
     run(["dpkg-deb", "-x", deb, unpacked])
-    for package in sorted(packages_of_linked_libraries(f"{unpacked}/usr/bin/Project1")):
-        check(package in depends, f"Depends lacks {package}, whose library the program links")
+    for program in PROGRAMS:
+        for package in sorted(packages_of_linked_libraries(f"{unpacked}/{program}")):
+            check(package in depends, f"Depends lacks {package}, whose library {program} links")
 
     control_archive = subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb], check=True,
                                      capture_output=True).stdout
@@ -168,8 +173,13 @@ def check_documents(unpacked, version, source):
     environment = dict(os.environ, QT_QPA_PLATFORM="nonexistent", LC_ALL="C")
     environment.pop("DISPLAY", None)
     program = f"{unpacked}/usr/bin/Project1"
+    # The front hands --version to the full program: this finds it where the package puts it.
     check(run([program, "--version"], env=environment).strip() == f"Project1 {version}",
           "the packaged program does not print its version")
+    info = subprocess.run([program, "--info", f"{unpacked}/usr/share/project1/sample.obj"],
+                          env=environment, capture_output=True, text=True)
+    check(info.returncode == 0 and info.stdout.startswith("vertices: "),
+          f"the packaged front does not run --info: {info.stderr.strip()}")
 
     with open(os.path.join(source, "data", "README.md"), encoding="utf-8") as readme:
         sample_licence = re.search(r'its README:\s*"([^"]+)"', readme.read())

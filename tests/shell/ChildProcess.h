@@ -50,8 +50,10 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-// The environment of every run; extra entries are added or replace inherited ones.
-inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
+// The environment of every run; extra entries are added or replace inherited ones, and the
+// variables named in unset are taken away.
+inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra,
+                                                 const std::vector<std::string>& unset = {}) {
   std::map<std::string, std::string> variables;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -64,21 +66,31 @@ inline std::vector<std::string> ChildEnvironment(const std::map<std::string, std
   variables["QT_QPA_PLATFORM"] = "nonexistent";
   variables["LC_ALL"] = "C";
   for (const auto& [name, value] : extra) variables[name] = value;
+  for (const std::string& name : unset) variables.erase(name);
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
   return entries;
 }
 
-inline TRun RunProject1(const std::vector<std::string>& arguments, const fs::path& folder,
-                        const std::map<std::string, std::string>& environment = {}) {
+// How a run is started: which executable, with which argv[0], and which variables of
+// ChildEnvironment it goes without.
+struct TStart {
+  std::string Program = WIREFRAME_PROJECT1;
+  std::string Name = WIREFRAME_PROJECT1;  // argv[0]
+  std::vector<std::string> Unset = {};
+};
+
+inline TRun RunProgram(const TStart& start, const std::vector<std::string>& arguments,
+                       const fs::path& folder,
+                       const std::map<std::string, std::string>& environment = {}) {
   const fs::path outPath = folder / "stdout.txt";
   const fs::path errPath = folder / "stderr.txt";
-  std::vector<std::string> argvStrings = {WIREFRAME_PROJECT1};
+  std::vector<std::string> argvStrings = {start.Name};
   argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStrings = ChildEnvironment(environment);
+  std::vector<std::string> envStrings = ChildEnvironment(environment, start.Unset);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,10 +104,11 @@ inline TRun RunProject1(const std::vector<std::string>& arguments, const fs::pat
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   TRun run;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, start.Program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
+    ADD_FAILURE() << "cannot start " << start.Program;
     return run;
   }
   int status = 0;
@@ -106,4 +119,9 @@ inline TRun RunProject1(const std::vector<std::string>& arguments, const fs::pat
   fs::remove(outPath);
   fs::remove(errPath);
   return run;
+}
+
+inline TRun RunProject1(const std::vector<std::string>& arguments, const fs::path& folder,
+                        const std::map<std::string, std::string>& environment = {}) {
+  return RunProgram(TStart{}, arguments, folder, environment);
 }
