@@ -45,57 +45,51 @@ void ReportHandOverFailure(char** argv, const std::string& problem) {
 }  // namespace
 
 std::optional<TSureCommand> SureCommand(int argc, char** argv) {
-  TSureCommand command;
-  bool render = false;
+  bool info = false;
   bool fullObj = false;
-  std::optional<std::string> scale, width, height, model;
+  std::optional<std::string> output, scale, width, height, model;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (!IsValidUtf8(argv[i])) return std::nullopt;
     if (argument == "--info" || argument == "--full-obj") {
-      bool& flag = argument == "--info" ? command.Info : fullObj;
+      bool& flag = argument == "--info" ? info : fullObj;
       if (flag) return std::nullopt;  // repeated
       flag = true;
-      continue;
-    }
-    if (argument.starts_with("--")) {
+    } else if (argument.starts_with("--")) {
       const size_t equals = argument.find('=');
       const std::string_view name = argument.substr(
           2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-      std::string* target = nullptr;
-      if (name == "render") {
-        if (render) return std::nullopt;
-        render = true;
-        target = &command.Request.OutputPath;
-      } else {
-        std::optional<std::string>* setting = name == "scale"    ? &scale
-                                              : name == "width"  ? &width
-                                              : name == "height" ? &height
-                                                                 : nullptr;
-        if (setting == nullptr || *setting) return std::nullopt;  // unknown or repeated
-        target = &setting->emplace();
-      }
+      std::optional<std::string>* value = name == "render"   ? &output
+                                          : name == "scale"  ? &scale
+                                          : name == "width"  ? &width
+                                          : name == "height" ? &height
+                                                             : nullptr;
+      if (value == nullptr || *value) return std::nullopt;  // unknown or repeated
       if (equals != std::string_view::npos) {
         if (equals + 1 == argument.size()) return std::nullopt;
-        *target = std::string(argument.substr(equals + 1));
+        *value = std::string(argument.substr(equals + 1));
       } else {
         if (i + 1 >= argc || !SureValue(argv[i + 1])) return std::nullopt;
-        *target = argv[++i];
+        *value = argv[++i];
       }
-      continue;
+    } else {
+      if (argument.empty() || argument.starts_with('-') || model) return std::nullopt;
+      model = std::string(argument);
     }
-    if (argument.empty() || argument.starts_with('-') || model) return std::nullopt;
-    model = std::string(argument);
   }
-  if (render == command.Info || !model) return std::nullopt;
+  const bool render = output.has_value();
+  if (render == info || !model) return std::nullopt;
   if (!render && (scale || width || height)) return std::nullopt;
 
+  TSureCommand command;
+  command.Info = info;
   TRenderRequest& request = command.Request;
   request.ModelPath = *model;
   request.FullObj = fullObj;
   if (render) {
+    request.OutputPath = *output;
     const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, *model);
-    if (!type) return std::nullopt;
+    if (!type) return std::nullopt;  // a usage error
     request.Type = *type;
     if (scale) request.ScaleText = *scale;
     if (width) request.WidthText = *width;
