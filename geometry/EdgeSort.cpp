@@ -12,6 +12,7 @@
 
 #include "geometry/ModelStore.h"
 #include "platform/Environment.h"
+#include "platform/PageMemory.h"
 #include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 
@@ -331,7 +332,8 @@ inline void VisitRun(const TKeyRun& run, TVisit visit) {
 template <typename TEntry>
 bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64_t count,
                          const TPartitionPlan& plan, TScratch& scratch,
-                         const std::function<void()>& keysRead, int64_t& kept) {
+                         const std::function<void()>& keysRead, const std::vector<TKeyRoom>& rooms,
+                         int64_t& kept) {
   const int parts = static_cast<int>(runs.size());
   const int shift = plan.Shift;
   const int largerBits = plan.LargerBits;
@@ -376,14 +378,43 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   // The keys are all read: each partition's output may overwrite the table (which has room
   // for count keys) from its start, since it holds no more keys than entries.
   std::vector<uint32_t> keptOf(partitionCount, 0);
-  const int groups = static_cast<int>(std::min<uint64_t>(partitionCount, 4 * uint64_t(parts)));
+  // Entries as wide as keys: a partition's keys are written over its own entries, which are
+  // spent once they are scattered by bucket, and then copied to their places in the table.
+  // Narrower entries with the reader's rooms: one group of partitions a room, of about equal
+  // entries, written from the room's start (its pages are backed already) and then copied.
+  // Either way the table is written only where keys are kept, not over all count of them.
+  constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
+  const bool intoRooms = !kKeysOverEntries && !rooms.empty();
+  std::vector<uint64_t> groupStarts{0};
+  if (intoRooms) {
+    for (size_t room = 1; room < rooms.size(); ++room) {
+      const auto target = static_cast<uint32_t>(static_cast<uint64_t>(count) * room / rooms.size());
+      uint64_t p = groupStarts.back();
+      while (p < partitionCount && partitionStarts[p] < target) ++p;
+      groupStarts.push_back(p);
+    }
+  } else {
+    const auto many = static_cast<int>(std::min<uint64_t>(partitionCount, 4 * uint64_t(parts)));
+    for (int group = 1; group < many; ++group) {
+      groupStarts.push_back(static_cast<uint64_t>(
+          PartRange(static_cast<long long>(partitionCount), many, group).first));
+    }
+  }
+  groupStarts.push_back(partitionCount);
+  const int groups = static_cast<int>(groupStarts.size() - 1);
+  for (int group = 0; intoRooms && group < groups; ++group) {
+    const int64_t entriesOfGroup = partitionStarts[groupStarts[static_cast<size_t>(group) + 1]] -
+                                   partitionStarts[groupStarts[static_cast<size_t>(group)]];
+    if (entriesOfGroup > rooms[static_cast<size_t>(group)].Capacity) return false;
+  }
   // Every group's buffers before any key is overwritten, so that a shortage of memory still
   // leaves the keys to the comparison sort.
   std::vector<std::unique_ptr<uint32_t[]>> bucketEndsOf(static_cast<size_t>(groups));
   std::vector<std::unique_ptr<uint32_t[]>> largerOf(static_cast<size_t>(groups));
+  std::vector<int64_t> keptOfGroup(static_cast<size_t>(groups) + 1, 0);
   for (int group = 0; group < groups; ++group) {
-    const auto [firstPartition, endPartition] =
-        PartRange(static_cast<long long>(partitionCount), groups, group);
+    const uint64_t firstPartition = groupStarts[static_cast<size_t>(group)];
+    const uint64_t endPartition = groupStarts[static_cast<size_t>(group) + 1];
     uint32_t largest = 1;
     for (auto p = firstPartition; p < endPartition; ++p) {
       largest = std::max(largest, partitionStarts[p + 1] - partitionStarts[p]);
@@ -394,15 +425,43 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
       return false;
     }
   }
+  if (intoRooms) {
+    ParallelFor(groups, [&](int group) {
+      uint32_t* const bucketEnds = bucketEndsOf[static_cast<size_t>(group)].get();
+      uint32_t* const larger = largerOf[static_cast<size_t>(group)].get();
+      const TKeyRoom& room = rooms[static_cast<size_t>(group)];
+      TEdgeKey* out = room.Base;
+      for (uint64_t p = groupStarts[static_cast<size_t>(group)];
+           p < groupStarts[static_cast<size_t>(group) + 1]; ++p) {
+        const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
+        if (size != 0) {
+          EmitPartition(plan, p, entries + partitionStarts[p], size, bucketEnds, larger, out);
+        }
+      }
+      keptOfGroup[static_cast<size_t>(group) + 1] = out - room.Base;
+      // The room's pages past its keys are spent: given back before the table grows.
+      DiscardWholePages(out, room.Base + std::max(room.Used, out - room.Base));
+    });
+    for (int group = 0; group < groups; ++group) {
+      keptOfGroup[static_cast<size_t>(group) + 1] += keptOfGroup[static_cast<size_t>(group)];
+    }
+    ParallelFor(groups, [&](int group) {
+      const int64_t at = keptOfGroup[static_cast<size_t>(group)];
+      const int64_t n = keptOfGroup[static_cast<size_t>(group) + 1] - at;
+      if (n > 0) {
+        std::memcpy(keys + at, rooms[static_cast<size_t>(group)].Base,
+                    sizeof(TEdgeKey) * static_cast<size_t>(n));
+      }
+    });
+    kept = keptOfGroup[static_cast<size_t>(groups)];
+    if (keysRead) keysRead();
+    return true;
+  }
   if (keysRead) keysRead();
-  // Entries as wide as keys: a partition's keys are written over its own entries, which are
-  // spent once they are scattered by bucket, and then copied to their places in the table.
-  // The table is then written only where keys are kept, not over all count of its entries.
-  constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
   TEdgeKey* const emitted = kKeysOverEntries ? reinterpret_cast<TEdgeKey*>(entries) : keys;
   ParallelFor(groups, [&](int group) {
-    const auto [firstPartition, endPartition] =
-        PartRange(static_cast<long long>(partitionCount), groups, group);
+    const uint64_t firstPartition = groupStarts[static_cast<size_t>(group)];
+    const uint64_t endPartition = groupStarts[static_cast<size_t>(group) + 1];
     uint32_t* const bucketEnds = bucketEndsOf[static_cast<size_t>(group)].get();
     uint32_t* const larger = largerOf[static_cast<size_t>(group)].get();
     for (auto p = firstPartition; p < endPartition; ++p) {
@@ -418,9 +477,8 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
     std::vector<int64_t> to(partitionCount + 1, 0);
     for (uint64_t p = 0; p < partitionCount; ++p) to[p + 1] = to[p] + keptOf[p];
     ParallelFor(groups, [&](int group) {
-      const auto [firstPartition, endPartition] =
-          PartRange(static_cast<long long>(partitionCount), groups, group);
-      for (auto p = firstPartition; p < endPartition; ++p) {
+      for (uint64_t p = groupStarts[static_cast<size_t>(group)];
+           p < groupStarts[static_cast<size_t>(group) + 1]; ++p) {
         std::memcpy(keys + to[p], emitted + partitionStarts[p], sizeof(TEdgeKey) * keptOf[p]);
       }
     });
@@ -714,13 +772,13 @@ bool MakePartitionPlan(int64_t count, int32_t vertexCount, TPartitionPlan& plan)
 
 bool SplitAndEmitRuns(const std::vector<TKeyRun>& runs, TEdgeKey* out, int64_t count,
                       const TPartitionPlan& plan, const std::function<void()>& keysRead,
-                      int64_t& kept) {
+                      const std::vector<TKeyRoom>& rooms, int64_t& kept) {
   TScratch scratch;
   return Counted(
       TPath::DeduplicateInParts,
       plan.Shift + plan.LargerBits <= 32
-          ? SplitAndEmitInParts<uint32_t>(runs, out, count, plan, scratch, keysRead, kept)
-          : SplitAndEmitInParts<uint64_t>(runs, out, count, plan, scratch, keysRead, kept));
+          ? SplitAndEmitInParts<uint32_t>(runs, out, count, plan, scratch, keysRead, rooms, kept)
+          : SplitAndEmitInParts<uint64_t>(runs, out, count, plan, scratch, keysRead, rooms, kept));
 }
 
 bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCount, int64_t& kept) {
@@ -733,7 +791,7 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
       const auto [begin, end] = PartRange(count, threads, part);
       runs[static_cast<size_t>(part)].push_back({keys + begin, end - begin});
     }
-    return SplitAndEmitRuns(runs, keys, count, plan, nullptr, kept);
+    return SplitAndEmitRuns(runs, keys, count, plan, nullptr, {}, kept);
   }
   TScratch scratch;
   if (KeysHaveLocality(keys, count, plan.Shift)) {
@@ -775,7 +833,8 @@ void RemoveDuplicateEdges() {
 }
 
 void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
-                                 const std::function<void()>& spansRead) {
+                                 const std::function<void()>& spansRead,
+                                 const std::vector<TKeyRoom>& rooms) {
   const int64_t count = EdgeCount;
   const int threads = ThreadCount();
   TPartitionPlan plan{};
@@ -791,7 +850,7 @@ void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
       if (span.Count > 0) runs[run].push_back(span);
       before += span.Count;
     }
-    if (SplitAndEmitRuns(runs, Edges.Data(), count, plan, spansRead, kept)) {
+    if (SplitAndEmitRuns(runs, Edges.Data(), count, plan, spansRead, rooms, kept)) {
       EdgeCount = static_cast<int32_t>(kept);
       return;
     }

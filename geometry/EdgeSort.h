@@ -23,12 +23,21 @@ struct TKeySpan {
   const TEdgeKey* Keys;
   int64_t Count;
 };
+// Memory of the reader's that holds spans and may be written over once they are read: Used
+// keys from Base are backed, and there is room for Capacity.
+struct TKeyRoom {
+  TEdgeKey* Base;
+  int64_t Used;
+  int64_t Capacity;
+};
 // RemoveDuplicateEdges for the keys of a reader that keeps them, in table order, in spans of
 // its own: EdgeCount is their total and Edges has room for it. The same table results.
-// spansRead() is called once the spans are no longer needed, before the output is written,
-// so the reader can give their memory back then.
+// spansRead() is called once the spans and rooms are no longer needed, so the reader can give
+// their memory back then: before the output is written, or, when the keys were emitted into
+// the rooms (whose pages are backed already) on their way to the table, once they are copied.
 void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
-                                 const std::function<void()>& spansRead);
+                                 const std::function<void()>& spansRead,
+                                 const std::vector<TKeyRoom>& rooms = {});
 
 inline constexpr int64_t kDefaultParallelDedupKeys = 200000;
 extern int64_t ParallelDedupKeys;  // tests lower it; the reset restores the default

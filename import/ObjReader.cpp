@@ -142,7 +142,8 @@ void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullL
   if (keyBlocks.Spans.empty()) {
     RemoveDuplicateEdges();
   } else {
-    RemoveDuplicateEdgesInSpans(keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); });
+    RemoveDuplicateEdgesInSpans(
+        keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); }, keyBlocks.Rooms);
   }
 }
 

@@ -380,6 +380,9 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
       blocks.Spans.push_back({part.keys, part.keyCount});
       count += part.keyCount;
     }
+    for (int thread = 0; thread < threads; ++thread) {
+      blocks.Rooms.push_back({keys + thread * room, rooms.used[static_cast<size_t>(thread)], room});
+    }
     MakeRoomForEdges(count);
     EdgeCount = static_cast<int32_t>(count);
     return blocks;

@@ -34,6 +34,7 @@ bool LoadInParts(int64_t size);
 struct TKeyBlocks {
   TPageBuffer Memory;
   std::vector<TKeySpan> Spans;  // empty when the keys are in Edges
+  std::vector<TKeyRoom> Rooms;  // the threads' rooms the spans are in
 
   // Gives the blocks' memory back (the spans then point at nothing).
   void Release() { Memory.Release(); }

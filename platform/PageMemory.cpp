@@ -105,6 +105,13 @@ size_t DiscardPagesFrom(const TPageSpan& span, size_t offset) {
   return boundary;
 }
 
+void DiscardWholePages(void* begin, void* end) {
+  const auto from =
+      (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const auto to = reinterpret_cast<uintptr_t>(end) / kHugePageBytes * kHugePageBytes;
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void ReleasePages(TPageSpan& span) {
   if (span.Base != nullptr) ::munmap(span.Base, span.Bytes);
   span = {};

@@ -29,6 +29,10 @@ bool GrowPages(TPageSpan& span, size_t bytes);
 // system; they read as zero again. Returns that boundary (at most span.Bytes).
 size_t DiscardPagesFrom(const TPageSpan& span, size_t offset);
 
+// Gives the whole 2 MiB pages inside [begin, end) back to the system; they read as zero
+// again. Nothing when there is none.
+void DiscardWholePages(void* begin, void* end);
+
 // Unmaps the span and empties it; an empty span is left alone.
 void ReleasePages(TPageSpan& span);
 
