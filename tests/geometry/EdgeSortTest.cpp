@@ -332,6 +332,58 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
   }
 }
 
+// Keys that a reader keeps in spans in rooms of its own, as the load in parts does: the same
+// table as the keys in Edges, with the rooms written over on the way (narrow entries) or not
+// (wide ones), and the reader told once when it may give the rooms back.
+TEST_P(EdgeDedupTest, KeysInSpansInRoomsGiveTheSameTable) {
+  const TMeshCase cases[] = {
+      {"NarrowShuffled", 200, 300, true, false, TPath::DeduplicateByPartitions},
+      {"NarrowFaceOrderWithHub", 200, 300, false, true, TPath::DeduplicateBySlots},
+      {"WideEntriesShuffled", 200, 1000, true, false, TPath::DeduplicateByPartitions, 2000000},
+  };
+  std::mt19937_64 rng(17);
+  for (const TMeshCase& c : cases) {
+    const std::vector<TEdgeKey> keys = GridMeshKeys(c, rng);
+    std::vector<TEdgeKey> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    for (const bool withRooms : {true, false}) {
+      const int roomCount = GetParam();
+      const auto count = static_cast<int64_t>(keys.size());
+      std::vector<std::vector<TEdgeKey>> memory(static_cast<size_t>(roomCount));
+      std::vector<TKeyRoom> rooms;
+      std::vector<TKeySpan> spans;
+      for (int room = 0; room < roomCount; ++room) {
+        const auto [begin, end] = PartRange(count, roomCount, room);
+        std::vector<TEdgeKey>& held = memory[static_cast<size_t>(room)];
+        held.assign(static_cast<size_t>(count), 0);
+        std::copy(keys.begin() + begin, keys.begin() + end, held.begin());
+        // Spans of uneven sizes, in table order.
+        for (int64_t at = 0; at < end - begin;) {
+          const int64_t n = std::min<int64_t>(end - begin - at, 1 + (at * 7 + 1000) % 5000);
+          spans.push_back({held.data() + at, n});
+          at += n;
+        }
+        rooms.push_back({held.data(), end - begin, count});
+      }
+      Edges.Resize(count);
+      EdgeCount = static_cast<int32_t>(count);
+      VertexCount = c.offset + c.rows * c.columns;
+      int released = 0;
+      const TPathWatch watch;
+      RemoveDuplicateEdgesInSpans(
+          spans, [&] { ++released; }, withRooms ? rooms : std::vector<TKeyRoom>{});
+      EXPECT_EQ(released, 1) << c.name;
+      if (GetParam() > 1) {
+        EXPECT_EQ(watch.Taken(TPath::DeduplicateInParts), 1) << c.name;
+      }
+      ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name << withRooms;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data()))
+          << c.name << (withRooms ? " in rooms" : "");
+    }
+  }
+}
+
 // Buckets of every size from 1 to 20 (the sorting networks, the general sort, and buckets
 // that overflow their slot), each holding its larger numbers in every kind of order with
 // repeats, in tables long enough for the bucket passes: with 3000 smaller numbers the
