@@ -66,18 +66,16 @@ void DrawEdgesInLayers(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_
   runs = std::min(runs, LayerPassRuns(runs, width, height));
   const int layerCount = runs - 1;
   if (static_cast<int>(Layers.size()) < layerCount) Layers.resize(static_cast<size_t>(layerCount));
-  for (int layer = 0; layer < layerCount; ++layer) {
-    TRasterCanvas& target = Layers[static_cast<size_t>(layer)];
-    if (target.Width() != width || target.Height() != height) {
-      target.SetSize(width, height);
-      std::fill(target.Pixels().begin(), target.Pixels().end(), kUnset);
-    }
-  }
   ++LayerPassCount;
   TRunPens pens[kMaxRuns];
   ParallelFor(runs, [&](int run) {
     const auto [begin, end] = PartRange(edgeCount, runs, run);
     TRasterCanvas& target = run == 0 ? canvas : Layers[static_cast<size_t>(run - 1)];
+    // Each run sizes its own layer: a new layer's pages are then cleared side by side.
+    if (run > 0 && (target.Width() != width || target.Height() != height)) {
+      target.SetSize(width, height);
+      std::fill(target.Pixels().begin(), target.Pixels().end(), kUnset);
+    }
     const int64_t setsBefore = target.PenColorSets();
     pens[run].Last = DrawEdgeRun(target, input, begin, end, -1);
     pens[run].Sets = target.PenColorSets() - setsBefore;
