@@ -14,6 +14,7 @@
 #include "import/QuickRecordRoad.h"
 #include "import/RecordPasses.h"
 #include "platform/FileBytes.h"
+#include "platform/PageMemory.h"
 #include "platform/Progress.h"
 
 std::vector<float> Numbers;
@@ -102,6 +103,7 @@ size_t DropCarriageReturns(char* data, size_t size, size_t from) {
 }
 
 void StartLoad() {
+  WatchHugePagesAnew();
   ResetDiagonal(ModelMatrix);
   RotateAboutX(ModelMatrix, 20);
   RotateAboutY(ModelMatrix, 20);

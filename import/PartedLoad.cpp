@@ -14,6 +14,7 @@
 #include "geometry/EdgeKey.h"
 #include "geometry/ModelStore.h"
 #include "import/GeneralRecordRoad.h"
+#include "platform/PageMemory.h"
 #include "platform/ThreadPool.h"
 
 int64_t ParallelLoadBytes = kDefaultParallelLoadBytes;
@@ -50,13 +51,32 @@ struct TPart {
 // A part's records as the store would take them: its vertices straight into their place in
 // Vertices, its edge keys into its block. Stored vertices are those of the parts before
 // and those of this one so far, as the one-thread pass counts them.
+// The huge pages of a thread's key room, watched as the keys enter them (FaultInHugePage):
+// once one was dear, the rest of the room takes small pages.
+// The vertex table, which the parts fill at places far apart, follows at the first dear fault.
+struct TRoomWatch {
+  char* RoomEnd = nullptr;
+  char* SmallFrom = nullptr;  // null: not watched (a room on small pages); else 1 once small
+  char* VerticesBegin = nullptr;
+  char* VerticesEnd = nullptr;
+  std::atomic<bool>* VerticesSmall = nullptr;
+};
+
 class TPartSink {
  public:
-  TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers)
+  TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers, TRoomWatch watch = {})
       : part_(part),
         vertices_(vertices + 3 * part.vertexBase),
         base_(static_cast<int32_t>(part.vertexBase)),
-        numbers_(numbers) {}
+        numbers_(numbers),
+        watch_(watch) {
+    if (watch_.SmallFrom != nullptr && !*watch_.SmallFrom) {
+      // The first huge page the keys have not entered yet.
+      const auto at = reinterpret_cast<uintptr_t>(part.keys);
+      nextPage_ =
+          reinterpret_cast<char*>((at + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+    }
+  }
 
   void Vertex(float x, float y, float z) {
     float* slot = vertices_ + 3 * static_cast<int64_t>(stored_);
@@ -91,6 +111,23 @@ class TPartSink {
   void Room(int64_t more) {
     if (part_.keyCount + more > part_.keyRoom) [[unlikely]]
       throw std::bad_alloc();
+    char* const end = reinterpret_cast<char*>(part_.keys + part_.keyCount + more);
+    if (end > nextPage_) [[unlikely]]
+      EnterPages(end);
+  }
+  void EnterPages(char* end) {
+    while (nextPage_ < end) {
+      if (!HugePagesAtHand() || !FaultInHugePage(nextPage_)) {
+        AdviseSmallPages(nextPage_, watch_.RoomEnd);
+        *watch_.SmallFrom = 1;
+        if (!watch_.VerticesSmall->exchange(true)) {
+          AdviseSmallPages(watch_.VerticesBegin, watch_.VerticesEnd);
+        }
+        nextPage_ = kNotWatched;
+        return;
+      }
+      nextPage_ += kHugePageBytes;
+    }
   }
   // As AddEdgeLoop: all keys at once when every number names a stored vertex, else edge by
   // edge. kCount is k when it is known here (a triangle), else 0.
@@ -109,11 +146,15 @@ class TPartSink {
     Edge(v[0], v[k - 1]);
   }
 
+  static inline char* const kNotWatched = reinterpret_cast<char*>(UINTPTR_MAX);
+
   TPart& part_;
   float* vertices_;
   int32_t base_;
   int32_t stored_ = 0;
   TRecordNumbers& numbers_;
+  TRoomWatch watch_;
+  char* nextPage_ = kNotWatched;
 };
 
 // Appends the parts of [from, end) of the text, cut just after line feeds.
@@ -259,7 +300,8 @@ int64_t MostKeys(int64_t bytes) {
 // each at their first part of the load.
 class TThreadRooms {
  public:
-  explicit TThreadRooms(int threads) : used(static_cast<size_t>(threads), 0) {
+  explicit TThreadRooms(int threads)
+      : used(static_cast<size_t>(threads), 0), small(static_cast<size_t>(threads), 0) {
     generation_ = ++Generations;
   }
   // The calling thread's room; std::bad_alloc for a thread beyond the count (never met).
@@ -274,6 +316,7 @@ class TThreadRooms {
     return index;
   }
   std::vector<int64_t> used;  // keys in each room
+  std::vector<char> small;    // 1 for a room whose rest takes small pages
 
  private:
   static inline std::atomic<uint64_t> Generations{0};
@@ -323,10 +366,10 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   for (const TPart& part : parts) room += MostKeys(part.end - part.begin);
   TKeyBlocks blocks;
   bool parted = true;
+  const bool large = text.end - text.begin >= kHugeKeyRoomsFrom;
   try {
     // A small text (one of the tests' tiny parts) takes small pages: a huge page for each
     // thread's first key would clear 2 MB for a few.
-    const bool large = text.end - text.begin >= kHugeKeyRoomsFrom;
     blocks.Memory =
         TPageBuffer(static_cast<size_t>(threads) * static_cast<size_t>(room) * sizeof(TEdgeKey),
                     large ? TPageBuffer::TPages::kHugeReservedOnly : TPageBuffer::TPages::kSmall);
@@ -340,17 +383,26 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   const TVertexTableBefore before;
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
+  std::atomic<bool> verticesSmall{false};
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
   RunParts(
       parts, parted ? 0 : parts.size(),
       [&](TPart& part) {
         TRecordNumbers numbers;
         numbers.count = -1;
-        TPartSink sink(part, vertices, numbers);
         try {
           const int mine = rooms.Mine();
           part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
           part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
+          TRoomWatch watch;
+          if (large) {
+            watch.RoomEnd = reinterpret_cast<char*>(keys + (mine + 1) * room);
+            watch.SmallFrom = &rooms.small[static_cast<size_t>(mine)];
+            watch.VerticesBegin = reinterpret_cast<char*>(vertices);
+            watch.VerticesEnd = reinterpret_cast<char*>(vertices + 3 * vertexLines);
+            watch.VerticesSmall = &verticesSmall;
+          }
+          TPartSink sink(part, vertices, numbers, watch);
           StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
                      text.begin + part.begin, text.end, full, INT64_MAX,
                      [](const char*) { return INT64_MAX; });

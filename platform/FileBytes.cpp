@@ -61,7 +61,7 @@ char* MapMemory(size_t size, bool hugePages = true, bool reserveOnly = false) {
   // Advice only.
   if (!hugePages) {
     ::madvise(memory, size, MADV_NOHUGEPAGE);
-  } else if (size >= kHugePageBytes) {
+  } else if (size >= kHugePageBytes && HugePagesAtHand()) {
     ::madvise(memory, size, MADV_HUGEPAGE);
   }
   return static_cast<char*>(memory);
@@ -304,7 +304,7 @@ void TFileBytes::Reserve(size_t capacity) {
     void* grown = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char*>(grown);
-    if (size >= kHugePageBytes) ::madvise(data_, size, MADV_HUGEPAGE);
+    if (size >= kHugePageBytes && HugePagesAtHand()) ::madvise(data_, size, MADV_HUGEPAGE);
   }
   capacity_ = size;
 }

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -47,16 +49,50 @@ void* MapAligned(size_t bytes) {
   if (end > aligned + bytes)
     ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* base = reinterpret_cast<void*>(aligned);
-  ::madvise(base, bytes, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  // Advice only: without it the pages are small.
+  if (HugePagesAtHand()) ::madvise(base, bytes, MADV_HUGEPAGE);
   return base;
 }
 
 }  // namespace
 
 size_t PageReservationLimit = SIZE_MAX;
+long long DearHugePageFaultNanoseconds = kDefaultDearHugePageFaultNanoseconds;
+
+namespace {
+std::atomic<bool> hugePagesAtHand{true};
+}  // namespace
+
+bool HugePagesAtHand() {
+  return hugePagesAtHand.load(std::memory_order_relaxed);
+}
+
+void WatchHugePagesAnew() {
+  hugePagesAtHand.store(true, std::memory_order_relaxed);
+}
+
+bool FaultInHugePage(char* page) {
+  const auto start = std::chrono::steady_clock::now();
+  *static_cast<volatile char*>(page) = 0;
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() >=
+      DearHugePageFaultNanoseconds) {
+    hugePagesAtHand.store(false, std::memory_order_relaxed);
+  }
+  return HugePagesAtHand();
+}
+
+void AdviseSmallPages(char* begin, char* end) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
 
 void ResetPageMemory() {
   PageReservationLimit = SIZE_MAX;
+  DearHugePageFaultNanoseconds = kDefaultDearHugePageFaultNanoseconds;
+  WatchHugePagesAnew();
 }
 
 TPageSpan ReservePages(size_t bytes) {
@@ -92,7 +128,7 @@ bool GrowPages(TPageSpan& span, size_t bytes) {
   if (needed < bytes) return false;
   void* grown = ::mremap(span.Base, span.Bytes, needed, MREMAP_MAYMOVE);
   if (grown == MAP_FAILED) return false;
-  ::madvise(grown, needed, MADV_HUGEPAGE);
+  if (HugePagesAtHand()) ::madvise(grown, needed, MADV_HUGEPAGE);
   span = {grown, needed};
   return true;
 }

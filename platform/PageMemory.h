@@ -36,8 +36,28 @@ void DiscardWholePages(void* begin, void* end);
 // Unmaps the span and empties it; an empty span is left alone.
 void ReleasePages(TPageSpan& span);
 
+// Huge pages at hand, watched. A huge page the system freed a moment ago costs less to fault
+// than 512 small ones, but on a virtual machine that hands free 2 MiB blocks back to its host
+// (as this one does) a block that went back must be fetched first, and then it costs several
+// times the small pages, which come from smaller free pieces that stay at hand. A writer that
+// fills a large buffer from its start faults each huge page in with FaultInHugePage, which
+// times the fault: once one was dear, huge pages are not at hand for the rest of the load,
+// new reservations here and in FileBytes.h take small pages, and writers advise the rest of
+// their buffers for small pages (AdviseSmallPages). The page kind never changes a result.
+bool HugePagesAtHand();
+// At the start of a load: at hand again until a dear fault is met.
+void WatchHugePagesAnew();
+// Faults in the huge page at page (2 MiB aligned, advised for huge pages) by writing a zero
+// to its first byte (which must read zero), and returns HugePagesAtHand() afterwards.
+bool FaultInHugePage(char* page);
+// Advises the whole pages of [begin, end) for small pages from now on.
+void AdviseSmallPages(char* begin, char* end);
+// A fault slower than this is dear; tests set 0 (every fault dear).
+inline constexpr long long kDefaultDearHugePageFaultNanoseconds = 1'000'000;
+extern long long DearHugePageFaultNanoseconds;
+
 // For tests: new reservations of more than this many bytes are refused, as a system without
 // room refuses them; growing a mapping where it stands is not limited. ResetPageMemory
-// (part of the program's reset) lifts the limit.
+// (part of the program's reset) lifts the limit and restores the watch's defaults.
 extern size_t PageReservationLimit;
 void ResetPageMemory();

@@ -16,6 +16,7 @@
 #include "import/ObjLoadSupport.h"
 #include "import/PartedLoad.h"
 #include "platform/FileBytes.h"
+#include "platform/PageMemory.h"
 #include "platform/PathCounters.h"
 #include "platform/Progress.h"
 #include "platform/ThreadPool.h"
@@ -38,6 +39,8 @@ struct TFullOutcome {
 
 // Installed for the loads of a test that changes the file under its mapped pages.
 void (*fileMappedHookOfLoads)(const std::string& path) = nullptr;
+// For the loads of a test where every huge-page fault is dear (0) or none is.
+long long dearFaultOfLoads = kDefaultDearHugePageFaultNanoseconds;
 
 // Loads text (from a file when path is given) at threads threads, in parts of partBytes
 // from any size on; threads 1 is the one-thread load.
@@ -52,6 +55,7 @@ TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char 
         ParallelDedupKeys = 0;
         FullObjReading = fullObj;
         FileMappedHook = fileMappedHookOfLoads;
+        DearHugePageFaultNanoseconds = dearFaultOfLoads;
         ProgressHook = [&](int64_t done, int64_t total) {
           outcome.progress.push_back(done);
           outcome.progressTotal = total;
@@ -218,30 +222,37 @@ TEST(PartedLoad, DecimalCommaAndFullReadingMatchOneThread) {
 }
 
 // From a file, with parts large enough that the text behind them is given back while the
-// parts are stored: a bad record near the end is still read from intact text.
+// parts are stored: a bad record near the end is still read from intact text. Also with
+// every huge-page fault dear, so the key rooms and the tables turn to small pages at once.
 TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
   std::string text;
   std::mt19937 random(11);
   while (text.size() < 6'000'000) text += RandomText(random, 2000);
   const size_t late = text.find('\n', text.size() - 3000) + 1;
-  for (const bool bad : {false, true}) {
-    const std::string content = bad ? text.substr(0, late) + "f 1 bad\n" + text.substr(late) : text;
-    // Of this process: the suite also runs in a second process at the same time.
-    const std::string path =
-        ::testing::TempDir() + "parted_load_" + std::to_string(::getpid()) + ".obj";
-    std::ofstream(path, std::ios::binary) << content;
-    const TFullOutcome expected = Load(content, 1, 1, '.', false, path);
-    for (const int threads : {2, 3, 8}) {
-      const TFullOutcome got = Load(content, threads, 1 << 16, '.', false, path);
-      ExpectSame(got, expected,
-                 (bad ? "bad record, threads " : "threads ") + std::to_string(threads));
-      // A whole load hands the parts' key blocks to the de-duplication in parts.
-      if (!bad) {
-        EXPECT_EQ(got.dedupInParts, 1) << threads;
+  for (const long long dear : {kDefaultDearHugePageFaultNanoseconds, 0LL}) {
+    for (const bool bad : {false, true}) {
+      dearFaultOfLoads = dear;
+      const std::string content =
+          bad ? text.substr(0, late) + "f 1 bad\n" + text.substr(late) : text;
+      // Of this process: the suite also runs in a second process at the same time.
+      const std::string path =
+          ::testing::TempDir() + "parted_load_" + std::to_string(::getpid()) + ".obj";
+      std::ofstream(path, std::ios::binary) << content;
+      const TFullOutcome expected = Load(content, 1, 1, '.', false, path);
+      for (const int threads : {2, 3, 8}) {
+        const TFullOutcome got = Load(content, threads, 1 << 16, '.', false, path);
+        ExpectSame(got, expected,
+                   (bad ? "bad record, threads " : "threads ") + std::to_string(threads) +
+                       (dear == 0 ? ", every huge page dear" : ""));
+        // A whole load hands the parts' key blocks to the de-duplication in parts.
+        if (!bad) {
+          EXPECT_EQ(got.dedupInParts, 1) << threads;
+        }
       }
+      std::remove(path.c_str());
     }
-    std::remove(path.c_str());
   }
+  dearFaultOfLoads = kDefaultDearHugePageFaultNanoseconds;
 }
 
 // A large file is read from its mapped pages. Cut shorter by another program once they are

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,60 @@ TEST_F(PageMemoryTest, GrowsWhenTheLargerReservationIsRefused) {
     ResetPageMemory();
     ReleasePages(span);
   }
+}
+
+// Whether the mapping at address may take huge pages, as the system reports it.
+bool HugePagesEligible(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long begin = 0, end = 0;
+    // Only a mapping's first line reads as two hexadecimal numbers joined by '-'.
+    if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2) {
+      inside = begin <= at && at < end;
+    } else if (inside && line.rfind("THPeligible:", 0) == 0) {
+      return line.find('1') != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// A dear huge-page fault ends the huge pages of the load: the next reservations take small
+// pages until the watch starts anew; a cheap one changes nothing.
+TEST_F(PageMemoryTest, ADearHugePageFaultTurnsNewReservationsToSmallPages) {
+  TPageSpan before = ReservePages(kHugePageBytes);
+  ASSERT_NE(before.Base, nullptr);
+  if (!HugePagesEligible(before.Base)) {
+    ReleasePages(before);
+    GTEST_SKIP() << "this system gives no huge pages";
+  }
+
+  DearHugePageFaultNanoseconds = INT64_MAX;  // never dear
+  EXPECT_TRUE(FaultInHugePage(static_cast<char*>(before.Base)));
+  EXPECT_TRUE(HugePagesAtHand());
+
+  TPageSpan probe = ReservePages(kHugePageBytes);
+  DearHugePageFaultNanoseconds = 0;  // every fault dear
+  EXPECT_FALSE(FaultInHugePage(static_cast<char*>(probe.Base)));
+  EXPECT_EQ(static_cast<char*>(probe.Base)[0], 0);
+  EXPECT_FALSE(HugePagesAtHand());
+  TPageSpan after = ReservePages(kHugePageBytes);
+  ASSERT_NE(after.Base, nullptr);
+  EXPECT_FALSE(HugePagesEligible(after.Base));
+  static_cast<char*>(after.Base)[kHugePageBytes - 1] = 7;  // still memory like any other
+  EXPECT_TRUE(GrowPages(after, 4 * kHugePageBytes));
+  EXPECT_EQ(static_cast<char*>(after.Base)[kHugePageBytes - 1], 7);
+
+  WatchHugePagesAnew();
+  EXPECT_TRUE(HugePagesAtHand());
+  TPageSpan again = ReservePages(kHugePageBytes);
+  EXPECT_TRUE(HugePagesEligible(again.Base));
+
+  // Advice for small pages from a place on.
+  AdviseSmallPages(static_cast<char*>(again.Base), static_cast<char*>(again.Base) + again.Bytes);
+  EXPECT_FALSE(HugePagesEligible(again.Base));
+  for (TPageSpan* span : {&before, &probe, &after, &again}) ReleasePages(*span);
 }
 
 }  // namespace
