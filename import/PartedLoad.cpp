@@ -26,6 +26,11 @@ using namespace record_passes;
 
 // From this many bytes of text on, the parts' key rooms are on huge pages.
 constexpr int64_t kHugeKeyRoomsFrom = int64_t{4} << 20;
+// Huge pages are watched (TRoomWatch) for texts below this. A larger load needs more memory
+// than the small free pieces hold, so small pages would mostly be fetched blocks too, and at
+// 512 faults a block they cost more than the fetched huge pages (measured on the 1 GB model:
+// 0.65 s watched against 0.40 s with every huge page kept, a third of them fetched).
+constexpr int64_t kWatchHugePagesBelow = int64_t{256} << 20;
 
 // At most this many parts, however large the text.
 constexpr int64_t kMostParts = 4096;
@@ -367,6 +372,7 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   TKeyBlocks blocks;
   bool parted = true;
   const bool large = text.end - text.begin >= kHugeKeyRoomsFrom;
+  const bool watched = large && text.end - text.begin < kWatchHugePagesBelow;
   try {
     // A small text (one of the tests' tiny parts) takes small pages: a huge page for each
     // thread's first key would clear 2 MB for a few.
@@ -395,7 +401,7 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
           part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
           part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
           TRoomWatch watch;
-          if (large) {
+          if (watched) {
             watch.RoomEnd = reinterpret_cast<char*>(keys + (mine + 1) * room);
             watch.SmallFrom = &rooms.small[static_cast<size_t>(mine)];
             watch.VerticesBegin = reinterpret_cast<char*>(vertices);
