@@ -303,6 +303,13 @@ std::vector<TEdgeKey> GridMeshKeys(const TMeshCase& c, std::mt19937_64& rng) {
   return keys;
 }
 
+// What the de-duplication leaves of keys: each distinct key once, ascending.
+std::vector<TEdgeKey> DistinctInOrder(std::vector<TEdgeKey> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
   const TMeshCase cases[] = {
       {"NarrowFaceOrder", 200, 300, false, false, TPath::DeduplicateBySlots},
@@ -316,9 +323,7 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
   std::mt19937_64 rng(11);
   for (const TMeshCase& c : cases) {
     const std::vector<TEdgeKey> keys = GridMeshKeys(c, rng);
-    std::vector<TEdgeKey> expected = keys;
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const std::vector<TEdgeKey> expected = DistinctInOrder(keys);
     Edges.Resize(static_cast<int64_t>(keys.size()));
     std::copy(keys.begin(), keys.end(), Edges.Data());
     EdgeCount = static_cast<int32_t>(keys.size());
@@ -344,9 +349,7 @@ TEST_P(EdgeDedupTest, KeysInSpansInRoomsGiveTheSameTable) {
   std::mt19937_64 rng(17);
   for (const TMeshCase& c : cases) {
     const std::vector<TEdgeKey> keys = GridMeshKeys(c, rng);
-    std::vector<TEdgeKey> expected = keys;
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const std::vector<TEdgeKey> expected = DistinctInOrder(keys);
     for (const bool withRooms : {true, false}) {
       const int roomCount = GetParam();
       const auto count = static_cast<int64_t>(keys.size());
