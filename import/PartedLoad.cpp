@@ -53,9 +53,6 @@ struct TPart {
   bool stored = false;            // its records stored without fault
 };
 
-// A part's records as the store would take them: its vertices straight into their place in
-// Vertices, its edge keys into its block. Stored vertices are those of the parts before
-// and those of this one so far, as the one-thread pass counts them.
 // The huge pages of a thread's key room, watched as the keys enter them (FaultInHugePage):
 // once one was dear, the rest of the room takes small pages.
 // The vertex table, which the parts fill at places far apart, follows at the first dear fault.
@@ -67,6 +64,9 @@ struct TRoomWatch {
   std::atomic<bool>* VerticesSmall = nullptr;
 };
 
+// A part's records as the store would take them: its vertices straight into their place in
+// Vertices, its edge keys into its block. Stored vertices are those of the parts before
+// and those of this one so far, as the one-thread pass counts them.
 class TPartSink {
  public:
   TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers, TRoomWatch watch = {})

@@ -260,37 +260,29 @@ void TFileBytes::Release() {
   path_.clear();
 }
 
-// Maps the file's size bytes copy-on-write at the start of a 2 MB aligned reservation of
-// zero pages (so the bytes past the end read as zeros up to the capacity, as in a copy, and
-// large pages of the file can be mapped whole), guarded against the file being cut shorter.
-// Returns false, with nothing mapped, when the system will not map the file.
-bool MapFilePages(int fd, const std::string& path, size_t size, TFileBytes& bytes) {
-  const size_t capacity = RoundUp(size + 1, kHugePageBytes);
-  void* reserved = ::mmap(nullptr, capacity + kHugePageBytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (reserved == MAP_FAILED) return false;
-  const auto start = reinterpret_cast<uintptr_t>(reserved);
-  const uintptr_t base = RoundUp(start, kHugePageBytes);
-  if (base > start) ::munmap(reserved, base - start);
-  if (start + kHugePageBytes > base) {
-    ::munmap(reinterpret_cast<void*>(base + capacity), start + kHugePageBytes - base);
-  }
-  char* data = reinterpret_cast<char*>(base);
+// Maps the file's bytes copy-on-write at the start of a reservation of zero pages
+// (ReservePages: 2 MiB aligned, so large pages of the file can be mapped whole; the bytes past
+// the end read as zeros, as in a copy), guarded against the file being cut shorter. Returns
+// false, with nothing mapped, when the system will not map the file.
+bool MapFilePages(int fd, const std::string& path, const struct stat& info, TFileBytes& bytes) {
+  const auto size = static_cast<size_t>(info.st_size);
+  TPageSpan span = ReservePages(size + 1);
+  if (span.Base == nullptr) return false;
+  char* const data = static_cast<char*>(span.Base);
   const size_t mapped = RoundUp(size, kSmallPage);
-  if (::mmap(data, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
-    ::munmap(data, capacity);
-    return false;
-  }
-  const int guard = GuardMappedRange(data, mapped);
-  if (guard < 0) {
-    ::munmap(data, capacity);
+  int guard = -1;
+  if (::mmap(data, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED ||
+      (guard = GuardMappedRange(data, mapped)) < 0) {
+    ReleasePages(span);
     return false;
   }
   bytes.data_ = data;
   bytes.size_ = size;
-  bytes.capacity_ = capacity;
+  bytes.capacity_ = span.Bytes;
   bytes.guard_ = guard;
   bytes.path_ = path;
+  bytes.device_ = info.st_dev;
+  bytes.inode_ = info.st_ino;
   bytes.mappedSize_ = size;
   return true;
 }
@@ -329,9 +321,7 @@ TFileBytes ReadWholeFile(const std::string& path, TFileRead how) {
   TFileBytes bytes;
   const auto statedSize = static_cast<size_t>(info.st_size);
   if (how == TFileRead::kMapWhereLarge && statedSize > 0 && statedSize >= MappedReadBytes &&
-      MapFilePages(file.Get(), path, statedSize, bytes)) {
-    bytes.device_ = info.st_dev;
-    bytes.inode_ = info.st_ino;
+      MapFilePages(file.Get(), path, info, bytes)) {
     if (FileMappedHook != nullptr) FileMappedHook(path);
     return bytes;
   }

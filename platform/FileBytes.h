@@ -22,6 +22,7 @@
 #include <string>
 
 class TFileBytes;
+struct stat;
 enum class TFileRead { kMapWhereLarge, kCopy };
 TFileBytes ReadWholeFile(const std::string& path, TFileRead how = TFileRead::kMapWhereLarge);
 
@@ -98,7 +99,8 @@ class TFileBytes {
 
  private:
   friend TFileBytes ReadWholeFile(const std::string& path, TFileRead how);
-  friend bool MapFilePages(int fd, const std::string& path, size_t size, TFileBytes& bytes);
+  friend bool MapFilePages(int fd, const std::string& path, const struct stat& info,
+                           TFileBytes& bytes);
   // Grows the memory to at least capacity bytes, keeping the bytes held.
   void Reserve(size_t capacity);
 
