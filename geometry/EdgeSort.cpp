@@ -339,7 +339,19 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
-  TEntry* const entries = ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
+  // Entries as wide as keys: a partition's keys are written over its own entries, which are
+  // spent once they are scattered by bucket, and then copied to their places in the table.
+  // Narrower entries with the reader's rooms: one group of partitions a room, of about equal
+  // entries, written from the room's start (its pages are backed already) and then copied.
+  // Either way the table is written only where keys are kept, not over all count of them.
+  constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
+  const bool intoRooms = !kKeysOverEntries && !rooms.empty();
+  // Into the rooms, the entries stand in the table itself (room for count keys, twice what
+  // they take) until the kept keys are copied over them: the pages they fill are among those
+  // the kept keys fill, so the de-duplication takes no fresh memory of its own.
+  TEntry* const entries = intoRooms
+                              ? reinterpret_cast<TEntry*>(keys)
+                              : ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
   if (entries == nullptr) return false;
   std::vector<uint32_t> cursors(static_cast<size_t>(parts) * partitionCount, 0);
   std::vector<uint32_t> highest(static_cast<size_t>(parts), 0);
@@ -378,13 +390,6 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   // The keys are all read: each partition's output may overwrite the table (which has room
   // for count keys) from its start, since it holds no more keys than entries.
   std::vector<uint32_t> keptOf(partitionCount, 0);
-  // Entries as wide as keys: a partition's keys are written over its own entries, which are
-  // spent once they are scattered by bucket, and then copied to their places in the table.
-  // Narrower entries with the reader's rooms: one group of partitions a room, of about equal
-  // entries, written from the room's start (its pages are backed already) and then copied.
-  // Either way the table is written only where keys are kept, not over all count of them.
-  constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
-  const bool intoRooms = !kKeysOverEntries && !rooms.empty();
   std::vector<uint64_t> groupStarts{0};
   if (intoRooms) {
     for (size_t room = 1; room < rooms.size(); ++room) {

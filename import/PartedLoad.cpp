@@ -13,6 +13,7 @@
 
 #include "geometry/EdgeKey.h"
 #include "geometry/ModelStore.h"
+#include "geometry/RecentEdgeKeys.h"
 #include "import/GeneralRecordRoad.h"
 #include "platform/PageMemory.h"
 #include "platform/ThreadPool.h"
@@ -47,6 +48,7 @@ struct TPart {
   TEdgeKey* keys = nullptr;
   int64_t keyRoom = 0;
   int64_t keyCount = 0;
+  int64_t offeredKeys = 0;  // with the repeats it left out (TRecentEdgeKeys)
   // The number count of its last record read on the general road; -1 when it read none.
   int32_t lastNumberCount = -1;
   std::atomic<bool> done{false};  // its pass ended; stored tells how
@@ -65,15 +67,18 @@ struct TRoomWatch {
 };
 
 // A part's records as the store would take them: its vertices straight into their place in
-// Vertices, its edge keys into its block. Stored vertices are those of the parts before
-// and those of this one so far, as the one-thread pass counts them.
+// Vertices, its edge keys into its block, less the repeats recent finds (none left out when it
+// is null). Stored vertices are those of the parts before and those of this one so far, as the
+// one-thread pass counts them.
 class TPartSink {
  public:
-  TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers, TRoomWatch watch = {})
+  TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers, TRecentEdgeKeys* recent,
+            TRoomWatch watch = {})
       : part_(part),
         vertices_(vertices + 3 * part.vertexBase),
         base_(static_cast<int32_t>(part.vertexBase)),
         numbers_(numbers),
+        recent_(recent),
         watch_(watch) {
     if (watch_.SmallFrom != nullptr && !*watch_.SmallFrom) {
       // The first huge page the keys have not entered yet.
@@ -102,6 +107,7 @@ class TPartSink {
     if ((a | b) < 0 || a >= stored || b >= stored) return;
     Room(1);
     part_.keys[part_.keyCount++] = MakeEdgeKey(a, b);
+    ++part_.offeredKeys;
   }
   int32_t StoredVertices() const { return base_ + stored_; }
   const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
@@ -143,8 +149,18 @@ class TPartSink {
     for (int32_t j = 0; j < k; ++j) named &= static_cast<uint32_t>(v[j]) < stored;
     if (named) [[likely]] {
       Room(k);
-      WriteLoopKeys(v, k, part_.keys + part_.keyCount);
-      part_.keyCount += k;
+      TEdgeKey* const at = part_.keys + part_.keyCount;
+      part_.offeredKeys += k;
+      if (recent_ == nullptr) {
+        WriteLoopKeys(v, k, at);
+        part_.keyCount += k;
+        return;
+      }
+      // The keys in WriteLoopKeys's order.
+      TEdgeKey* out = at;
+      for (int32_t j = 1; j < k; ++j) recent_->Offer(MakeEdgeKey(v[j - 1], v[j]), out);
+      recent_->Offer(MakeEdgeKey(v[0], v[k - 1]), out);
+      part_.keyCount += out - at;
       return;
     }
     for (int32_t j = 1; j < k; ++j) Edge(v[j - 1], v[j]);
@@ -158,6 +174,7 @@ class TPartSink {
   int32_t base_;
   int32_t stored_ = 0;
   TRecordNumbers& numbers_;
+  TRecentEdgeKeys* recent_;
   TRoomWatch watch_;
   char* nextPage_ = kNotWatched;
 };
@@ -181,26 +198,27 @@ void CutIntoParts(const TTextSource& text, int64_t from, std::deque<TPart>& part
   }
 }
 
-// Runs pass(part) for parts [first, parts.size()) on the pool. The loader's thread, after
-// each part it ran, calls report(k) with the number of parts from first on that have ended
-// with ok(part) true, all of them in order, while it is higher than before.
+// Runs pass(part) for parts [first, last) on the pool. The loader's thread, after each part it
+// ran, calls report(k) with the number of parts from first on that have ended with ok(part)
+// true, all of them in order, while it is higher than before.
 template <typename TPass, typename TOk, typename TReport>
-void RunParts(std::deque<TPart>& parts, size_t first, TPass pass, TOk ok, TReport report) {
+void RunParts(std::deque<TPart>& parts, size_t first, size_t last, TPass pass, TOk ok,
+              TReport report) {
   const std::thread::id loader = std::this_thread::get_id();
   size_t prefix = first;
-  ParallelFor(static_cast<int>(parts.size() - first), [&](int index) {
+  ParallelFor(static_cast<int>(last - first), [&](int index) {
     TPart& part = parts[first + static_cast<size_t>(index)];
     pass(part);
     part.done.store(true, std::memory_order_release);
     if (std::this_thread::get_id() != loader) return;
     const size_t before = prefix;
-    while (prefix < parts.size() && parts[prefix].done.load(std::memory_order_acquire) &&
+    while (prefix < last && parts[prefix].done.load(std::memory_order_acquire) &&
            ok(parts[prefix])) {
       ++prefix;
     }
     if (prefix > before) report(prefix);
   });
-  for (size_t i = first; i < parts.size(); ++i) parts[i].done.store(false);
+  for (size_t i = first; i < last; ++i) parts[i].done.store(false);
 }
 
 // Classifies the lines of parts [first, parts.size()) into the tables at each part's offset.
@@ -208,7 +226,7 @@ void ClassifyParts(const TTextSource& text, TLineKinds& kinds, std::deque<TPart>
                    size_t first, int64_t& reported) {
   const int64_t total = kPassCount * (text.end - text.begin);
   RunParts(
-      parts, first,
+      parts, first, parts.size(),
       [&](TPart& part) {
         TSweep& sweep = part.sweep;
         sweep.kinds = kinds.Kinds() + part.begin;
@@ -384,46 +402,67 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
     parted = false;
   }
   auto* const keys = reinterpret_cast<TEdgeKey*>(blocks.Memory.Data());
-  TThreadRooms rooms(threads);
 
   const TVertexTableBefore before;
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
   std::atomic<bool> verticesSmall{false};
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
+  // Stores a part with the room of its thread in rooms; without its repeats when
+  // leaveOutRepeats.
+  const auto storePart = [&](TPart& part, TThreadRooms& rooms, bool leaveOutRepeats) {
+    TRecordNumbers numbers;
+    numbers.count = -1;
+    try {
+      const int mine = rooms.Mine();
+      part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
+      part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
+      part.keyCount = 0;
+      part.offeredKeys = 0;
+      TRoomWatch watch;
+      if (watched && leaveOutRepeats) {
+        watch.RoomEnd = reinterpret_cast<char*>(keys + (mine + 1) * room);
+        watch.SmallFrom = &rooms.small[static_cast<size_t>(mine)];
+        watch.VerticesBegin = reinterpret_cast<char*>(vertices);
+        watch.VerticesEnd = reinterpret_cast<char*>(vertices + 3 * vertexLines);
+        watch.VerticesSmall = &verticesSmall;
+      }
+      std::unique_ptr<TRecentEdgeKeys> recent;
+      if (leaveOutRepeats) recent = std::make_unique<TRecentEdgeKeys>();
+      TPartSink sink(part, vertices, numbers, recent.get(), watch);
+      StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
+                 text.begin + part.begin, text.end, full, INT64_MAX,
+                 [](const char*) { return INT64_MAX; });
+      rooms.used[static_cast<size_t>(mine)] += part.keyCount;
+      part.stored = true;
+      part.lastNumberCount = numbers.count;
+    } catch (...) {
+      // Stored again on the loader's thread, which raises what the part met.
+    }
+  };
+  const auto isStored = [](const TPart& part) { return part.stored; };
+  // The text stays until every part is stored: a part that does not store has the parts
+  // before it stored again.
+  TThreadRooms rooms(threads);
   RunParts(
-      parts, parted ? 0 : parts.size(),
-      [&](TPart& part) {
-        TRecordNumbers numbers;
-        numbers.count = -1;
-        try {
-          const int mine = rooms.Mine();
-          part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
-          part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
-          TRoomWatch watch;
-          if (watched) {
-            watch.RoomEnd = reinterpret_cast<char*>(keys + (mine + 1) * room);
-            watch.SmallFrom = &rooms.small[static_cast<size_t>(mine)];
-            watch.VerticesBegin = reinterpret_cast<char*>(vertices);
-            watch.VerticesEnd = reinterpret_cast<char*>(vertices + 3 * vertexLines);
-            watch.VerticesSmall = &verticesSmall;
-          }
-          TPartSink sink(part, vertices, numbers, watch);
-          StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
-                     text.begin + part.begin, text.end, full, INT64_MAX,
-                     [](const char*) { return INT64_MAX; });
-          rooms.used[static_cast<size_t>(mine)] += part.keyCount;
-          part.stored = true;
-          part.lastNumberCount = numbers.count;
-        } catch (...) {
-          // Stored again on the loader's thread, which raises what the part met.
-        }
-      },
-      [](const TPart& part) { return part.stored; },
-      [&](size_t prefix) { progress.At(text.begin + parts[prefix - 1].end); });
+      parts, parted ? 0 : parts.size(), parts.size(),
+      [&](TPart& part) { storePart(part, rooms, true); }, isStored,
+      [&](size_t prefix) { progress.Report(text.begin + parts[prefix - 1].end); });
 
   size_t stored = 0;
   while (stored < parts.size() && parts[stored].stored) ++stored;
+  if (stored > 0 && stored < parts.size()) {
+    // The one-thread pass goes on from the part that did not store. The keys before it are
+    // to be as it leaves them, every repeat in place: those parts are stored again, keeping
+    // all their keys (the vertices they write again are the same).
+    TThreadRooms again(threads);
+    for (size_t i = 0; i < stored; ++i) parts[i].stored = false;
+    RunParts(
+        parts, 0, stored, [&](TPart& part) { storePart(part, again, false); }, isStored,
+        [](size_t) {});
+    stored = 0;
+    while (stored < parts.size() && parts[stored].stored) ++stored;
+  }
   // NumberCount as the general road leaves it: that of the last record it read.
   for (size_t i = stored; i-- > 0;) {
     if (parts[i].lastNumberCount < 0) continue;
@@ -434,14 +473,18 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
     VertexCount = static_cast<int32_t>(vertexLines);
     // The blocks go to the de-duplication as they are.
     int64_t count = 0;
+    int64_t offered = 0;
     for (const TPart& part : parts) {
       blocks.Spans.push_back({part.keys, part.keyCount});
       count += part.keyCount;
+      offered += part.offeredKeys;
     }
     for (int thread = 0; thread < threads; ++thread) {
       blocks.Rooms.push_back({keys + thread * room, rooms.used[static_cast<size_t>(thread)], room});
     }
-    MakeRoomForEdges(count);
+    // The table as the one-thread pass grows it, for every key it appends; until the
+    // de-duplication, EdgeCount counts the keys in the spans.
+    MakeRoomForEdges(offered);
     EdgeCount = static_cast<int32_t>(count);
     return blocks;
   }

@@ -221,9 +221,10 @@ TEST(PartedLoad, DecimalCommaAndFullReadingMatchOneThread) {
       "full reading", '.', true);
 }
 
-// From a file, with parts large enough that the text behind them is given back while the
-// parts are stored: a bad record near the end is still read from intact text. Also with
-// every huge-page fault dear, so the key rooms and the tables turn to small pages at once.
+// From a file, with a bad record near the end: the parts before it, which left repeated keys
+// out, are stored again with every key from their text (which stays until every part is
+// stored), and the one-thread pass goes on from there, giving the text behind it back. Also
+// with every huge-page fault dear, so the key rooms and the tables turn to small pages at once.
 TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
   std::string text;
   std::mt19937 random(11);
