@@ -22,7 +22,8 @@ class TTable {
   TTable() = default;
   TTable(const TTable&) = delete;
   TTable& operator=(const TTable&) = delete;
-  ~TTable() { Release(); }
+  // The pool may be gone at the program's end: the destructor releases on its own thread.
+  ~TTable() { ReleaseStorage(false); }
 
   bool HasStorage() const { return data_ != nullptr; }
   int64_t Size() const { return size_; }
@@ -43,13 +44,14 @@ class TTable {
   void ReserveForAppend(int64_t n) {
     if (n > size_) Grow(n, false);
   }
-  // Gives the storage back to the system.
-  void Release();
+  // Gives the storage back to the system (its pages side by side, DiscardSideBySide).
+  void Release() { ReleaseStorage(true); }
 
  private:
   void Grow(int64_t n, bool zeroNew = true);
   void Reallocate(int64_t n, bool zeroNew);
   void ReallocateOnPages(int64_t n, bool zeroNew);
+  void ReleaseStorage(bool sideBySide);
   T* data_ = nullptr;
   int64_t size_ = 0;
   // Page memory, when the table lives there. Entries from writtenEnd_ on were never part of
@@ -137,8 +139,12 @@ void TTable<T>::Grow(int64_t n, bool zeroNew) {
 }
 
 template <typename T>
-void TTable<T>::Release() {
+void TTable<T>::ReleaseStorage(bool sideBySide) {
   if (pages_.Base != nullptr) {
+    if (sideBySide) {
+      char* const base = static_cast<char*>(pages_.Base);
+      DiscardSideBySide(base, base + static_cast<size_t>(writtenEnd_) * sizeof(T));
+    }
     ReleasePages(pages_);
   } else {
     std::free(data_);

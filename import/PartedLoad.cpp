@@ -55,32 +55,21 @@ struct TPart {
   bool stored = false;            // its records stored without fault
 };
 
-// The huge pages of a thread's key room, watched as the keys enter them (FaultInHugePage):
-// once one was dear, the rest of the room takes small pages.
-// The vertex table, which the parts fill at places far apart, follows at the first dear fault.
-struct TRoomWatch {
-  char* RoomEnd = nullptr;
-  char* SmallFrom = nullptr;  // null: not watched (a room on small pages); else 1 once small
-  char* VerticesBegin = nullptr;
-  char* VerticesEnd = nullptr;
-  std::atomic<bool>* VerticesSmall = nullptr;
-};
-
 // A part's records as the store would take them: its vertices straight into their place in
 // Vertices, its edge keys into its block, less the repeats recent finds (none left out when it
 // is null). Stored vertices are those of the parts before and those of this one so far, as the
-// one-thread pass counts them.
+// one-thread pass counts them. When watched, the huge pages of its thread's key room are
+// watched as the keys enter them (FaultInHugePage), while huge pages are at hand.
 class TPartSink {
  public:
   TPartSink(TPart& part, float* vertices, TRecordNumbers& numbers, TRecentEdgeKeys* recent,
-            TRoomWatch watch = {})
+            bool watched)
       : part_(part),
         vertices_(vertices + 3 * part.vertexBase),
         base_(static_cast<int32_t>(part.vertexBase)),
         numbers_(numbers),
-        recent_(recent),
-        watch_(watch) {
-    if (watch_.SmallFrom != nullptr && !*watch_.SmallFrom) {
+        recent_(recent) {
+    if (watched && HugePagesAtHand()) {
       // The first huge page the keys have not entered yet.
       const auto at = reinterpret_cast<uintptr_t>(part.keys);
       nextPage_ =
@@ -129,11 +118,6 @@ class TPartSink {
   void EnterPages(char* end) {
     while (nextPage_ < end) {
       if (!HugePagesAtHand() || !FaultInHugePage(nextPage_)) {
-        AdviseSmallPages(nextPage_, watch_.RoomEnd);
-        *watch_.SmallFrom = 1;
-        if (!watch_.VerticesSmall->exchange(true)) {
-          AdviseSmallPages(watch_.VerticesBegin, watch_.VerticesEnd);
-        }
         nextPage_ = kNotWatched;
         return;
       }
@@ -175,7 +159,6 @@ class TPartSink {
   int32_t stored_ = 0;
   TRecordNumbers& numbers_;
   TRecentEdgeKeys* recent_;
-  TRoomWatch watch_;
   char* nextPage_ = kNotWatched;
 };
 
@@ -323,8 +306,7 @@ int64_t MostKeys(int64_t bytes) {
 // each at their first part of the load.
 class TThreadRooms {
  public:
-  explicit TThreadRooms(int threads)
-      : used(static_cast<size_t>(threads), 0), small(static_cast<size_t>(threads), 0) {
+  explicit TThreadRooms(int threads) : used(static_cast<size_t>(threads), 0) {
     generation_ = ++Generations;
   }
   // The calling thread's room; std::bad_alloc for a thread beyond the count (never met).
@@ -339,7 +321,6 @@ class TThreadRooms {
     return index;
   }
   std::vector<int64_t> used;  // keys in each room
-  std::vector<char> small;    // 1 for a room whose rest takes small pages
 
  private:
   static inline std::atomic<uint64_t> Generations{0};
@@ -406,7 +387,6 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   const TVertexTableBefore before;
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
-  std::atomic<bool> verticesSmall{false};
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
   // Stores a part with the room of its thread in rooms; without its repeats when
   // leaveOutRepeats.
@@ -419,17 +399,9 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
       part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
       part.keyCount = 0;
       part.offeredKeys = 0;
-      TRoomWatch watch;
-      if (watched && leaveOutRepeats) {
-        watch.RoomEnd = reinterpret_cast<char*>(keys + (mine + 1) * room);
-        watch.SmallFrom = &rooms.small[static_cast<size_t>(mine)];
-        watch.VerticesBegin = reinterpret_cast<char*>(vertices);
-        watch.VerticesEnd = reinterpret_cast<char*>(vertices + 3 * vertexLines);
-        watch.VerticesSmall = &verticesSmall;
-      }
       std::unique_ptr<TRecentEdgeKeys> recent;
       if (leaveOutRepeats) recent = std::make_unique<TRecentEdgeKeys>();
-      TPartSink sink(part, vertices, numbers, recent.get(), watch);
+      TPartSink sink(part, vertices, numbers, recent.get(), watched && leaveOutRepeats);
       StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
                  text.begin + part.begin, text.end, full, INT64_MAX,
                  [](const char*) { return INT64_MAX; });

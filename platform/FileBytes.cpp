@@ -190,7 +190,8 @@ TPageBuffer& TPageBuffer::operator=(TPageBuffer&& other) noexcept {
   return *this;
 }
 
-void TPageBuffer::Release() {
+void TPageBuffer::ReleaseMemory(bool sideBySide) {
+  if (sideBySide && data_ != nullptr) DiscardSideBySide(data_, data_ + capacity_);
   if (data_ != nullptr) ::munmap(data_, capacity_);
   data_ = nullptr;
   capacity_ = 0;
@@ -251,8 +252,9 @@ void TFileBytes::DiscardBefore(size_t offset) {
   discarded_ = end;
 }
 
-void TFileBytes::Release() {
+void TFileBytes::ReleaseMemory(bool sideBySide) {
   if (guard_ >= 0) UnguardMappedRange(guard_);
+  if (sideBySide && data_ != nullptr) DiscardSideBySide(data_ + discarded_, data_ + size_);
   if (data_ != nullptr) ::munmap(data_, capacity_);
   data_ = nullptr;
   size_ = capacity_ = discarded_ = mappedSize_ = 0;

@@ -57,15 +57,17 @@ class TPageBuffer {
   TPageBuffer& operator=(TPageBuffer&& other) noexcept;
   TPageBuffer(const TPageBuffer&) = delete;
   TPageBuffer& operator=(const TPageBuffer&) = delete;
-  ~TPageBuffer() { Release(); }
+  ~TPageBuffer() { ReleaseMemory(false); }  // on its own thread, as TTable's
 
   char* Data() { return data_; }
   const char* Data() const { return data_; }
   // At least the capacity asked for.
   size_t Capacity() const { return capacity_; }
-  void Release();
+  // Gives the memory back, its pages side by side (DiscardSideBySide, PageMemory.h).
+  void Release() { ReleaseMemory(true); }
 
  private:
+  void ReleaseMemory(bool sideBySide);
   char* data_ = nullptr;
   size_t capacity_ = 0;
 };
@@ -79,7 +81,7 @@ class TFileBytes {
   TFileBytes& operator=(TFileBytes&& other) noexcept;
   TFileBytes(const TFileBytes&) = delete;
   TFileBytes& operator=(const TFileBytes&) = delete;
-  ~TFileBytes() { Release(); }
+  ~TFileBytes() { ReleaseMemory(false); }  // on its own thread, as TTable's
 
   char* Data() { return data_; }
   const char* Data() const { return data_; }
@@ -95,9 +97,11 @@ class TFileBytes {
   // Gives the memory of the bytes before offset back to the system; reading them afterwards
   // yields zeros. For a reader that has passed them for good.
   void DiscardBefore(size_t offset);
-  void Release();
+  // Gives the memory back, its pages side by side (DiscardSideBySide, PageMemory.h).
+  void Release() { ReleaseMemory(true); }
 
  private:
+  void ReleaseMemory(bool sideBySide);
   friend TFileBytes ReadWholeFile(const std::string& path, TFileRead how);
   friend bool MapFilePages(int fd, const std::string& path, const struct stat& info,
                            TFileBytes& bytes);

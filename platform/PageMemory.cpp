@@ -1,12 +1,15 @@
 #include "platform/PageMemory.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -60,7 +63,20 @@ size_t PageReservationLimit = SIZE_MAX;
 long long DearHugePageFaultNanoseconds = kDefaultDearHugePageFaultNanoseconds;
 
 namespace {
+
 std::atomic<bool> hugePagesAtHand{true};
+
+// Huge pages off for the whole process when they were off from its start (a caller's choice,
+// kept), else as the watch says.
+bool HugePagesOffFromStart() {
+  static const bool off = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
+  return off;
+}
+
+void TakeHugePages(bool take) {
+  if (!HugePagesOffFromStart()) ::prctl(PR_SET_THP_DISABLE, take ? 0 : 1, 0, 0, 0);
+}
+
 }  // namespace
 
 bool HugePagesAtHand() {
@@ -68,7 +84,7 @@ bool HugePagesAtHand() {
 }
 
 void WatchHugePagesAnew() {
-  hugePagesAtHand.store(true, std::memory_order_relaxed);
+  if (!hugePagesAtHand.exchange(true, std::memory_order_relaxed)) TakeHugePages(true);
 }
 
 bool FaultInHugePage(char* page) {
@@ -76,17 +92,15 @@ bool FaultInHugePage(char* page) {
   *static_cast<volatile char*>(page) = 0;
   const auto took = std::chrono::steady_clock::now() - start;
   if (std::chrono::duration_cast<std::chrono::nanoseconds>(took).count() >=
-      DearHugePageFaultNanoseconds) {
-    hugePagesAtHand.store(false, std::memory_order_relaxed);
+          DearHugePageFaultNanoseconds &&
+      hugePagesAtHand.exchange(false, std::memory_order_relaxed)) {
+    TakeHugePages(false);
   }
   return HugePagesAtHand();
 }
 
-void AdviseSmallPages(char* begin, char* end) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
-  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
-  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+bool ProcessTakesHugePages() {
+  return ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) != 1;
 }
 
 void ResetPageMemory() {
@@ -146,6 +160,26 @@ void DiscardWholePages(void* begin, void* end) {
       (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   const auto to = reinterpret_cast<uintptr_t>(end) / kHugePageBytes * kHugePageBytes;
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+void DiscardSideBySide(void* begin, void* end) {
+  constexpr uintptr_t kPage = 4096;
+  constexpr uintptr_t kLeast = uintptr_t{8} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
+  if (to <= from || to - from < kLeast || ThreadCount() <= 1) return;
+  // Four pieces a thread, taken as the threads come free: the backed pages of a range are
+  // often all near its start. Bounds on 2 MiB lines, so that no huge page is split.
+  const uintptr_t pieces = 4 * static_cast<uintptr_t>(ThreadCount());
+  const uintptr_t piece =
+      std::max<uintptr_t>((to - from) / pieces / kHugePageBytes, 1) * kHugePageBytes;
+  const uintptr_t first = (from / kHugePageBytes + 1) * kHugePageBytes;  // the second piece's start
+  const auto count = static_cast<int>(1 + (to > first ? (to - first + piece - 1) / piece : 0));
+  ParallelFor(count, [&](int index) {
+    const uintptr_t a = index == 0 ? from : first + static_cast<uintptr_t>(index - 1) * piece;
+    const uintptr_t b = std::min(to, index == 0 ? first : a + piece);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  });
 }
 
 void ReleasePages(TPageSpan& span) {

@@ -36,22 +36,33 @@ void DiscardWholePages(void* begin, void* end);
 // Unmaps the span and empties it; an empty span is left alone.
 void ReleasePages(TPageSpan& span);
 
+// Gives the pages of [begin, end) back to the system side by side on the pool's threads, for
+// a release that follows: one thread gives back about a gigabyte of small pages a second
+// (the unmapping of a large model's tables took 5 to 10 ms), and the threads share it. Does
+// nothing below 8 MiB or on one thread. Only where the pool lives: never from a destructor
+// that may run at the program's end.
+void DiscardSideBySide(void* begin, void* end);
+
 // Huge pages at hand, watched. A huge page the system freed a moment ago costs less to fault
 // than 512 small ones, but on a virtual machine that hands free 2 MiB blocks back to its host
 // (as this one does) a block that went back must be fetched first, and then it costs several
 // times the small pages, which come from smaller free pieces that stay at hand. A writer that
 // fills a large buffer from its start faults each huge page in with FaultInHugePage, which
 // times the fault: once one was dear, huge pages are not at hand for the rest of the load,
-// new reservations here and in FileBytes.h take small pages, and writers advise the rest of
-// their buffers for small pages (AdviseSmallPages). The page kind never changes a result.
+// and the whole process takes small pages from then on (the system's switch for the process,
+// which takes effect at every next fault without touching the mappings, so no writer waits
+// on another's fault), unless huge pages were off for it from its start. The page kind never
+// changes a result.
 bool HugePagesAtHand();
-// At the start of a load: at hand again until a dear fault is met.
+// At the start of a load: at hand again, huge pages on for the process, until a dear fault is
+// met.
 void WatchHugePagesAnew();
 // Faults in the huge page at page (2 MiB aligned, advised for huge pages) by writing a zero
 // to its first byte (which must read zero), and returns HugePagesAtHand() afterwards.
 bool FaultInHugePage(char* page);
-// Advises the whole pages of [begin, end) for small pages from now on.
-void AdviseSmallPages(char* begin, char* end);
+// Whether faults in this process may take huge pages now (false once a dear fault was met, or
+// when they were off from the start).
+bool ProcessTakesHugePages();
 // A fault slower than this is dear; tests set 0 (every fault dear).
 inline constexpr long long kDefaultDearHugePageFaultNanoseconds = 1'000'000;
 extern long long DearHugePageFaultNanoseconds;

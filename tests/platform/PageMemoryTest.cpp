@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -89,25 +91,29 @@ bool HugePagesEligible(const void* address) {
   return false;
 }
 
-// A dear huge-page fault ends the huge pages of the load: the next reservations take small
-// pages until the watch starts anew; a cheap one changes nothing.
-TEST_F(PageMemoryTest, ADearHugePageFaultTurnsNewReservationsToSmallPages) {
-  TPageSpan before = ReservePages(kHugePageBytes);
+// Huge pages are on for the process; a dear huge-page fault turns them off for every mapping
+// at once, advised or not, until the watch starts anew; a cheap one changes nothing.
+TEST_F(PageMemoryTest, ADearHugePageFaultTurnsTheProcessToSmallPages) {
+  TPageSpan before = ReservePages(4 * kHugePageBytes);
   ASSERT_NE(before.Base, nullptr);
   if (!HugePagesEligible(before.Base)) {
     ReleasePages(before);
     GTEST_SKIP() << "this system gives no huge pages";
   }
+  ASSERT_TRUE(ProcessTakesHugePages());
 
   DearHugePageFaultNanoseconds = INT64_MAX;  // never dear
   EXPECT_TRUE(FaultInHugePage(static_cast<char*>(before.Base)));
   EXPECT_TRUE(HugePagesAtHand());
+  EXPECT_TRUE(ProcessTakesHugePages());
 
-  TPageSpan probe = ReservePages(kHugePageBytes);
   DearHugePageFaultNanoseconds = 0;  // every fault dear
-  EXPECT_FALSE(FaultInHugePage(static_cast<char*>(probe.Base)));
-  EXPECT_EQ(static_cast<char*>(probe.Base)[0], 0);
+  char* const probe = static_cast<char*>(before.Base) + kHugePageBytes;
+  EXPECT_FALSE(FaultInHugePage(probe));
+  EXPECT_EQ(probe[0], 0);
   EXPECT_FALSE(HugePagesAtHand());
+  EXPECT_FALSE(ProcessTakesHugePages());
+  EXPECT_FALSE(HugePagesEligible(before.Base));  // the advised mapping too
   TPageSpan after = ReservePages(kHugePageBytes);
   ASSERT_NE(after.Base, nullptr);
   EXPECT_FALSE(HugePagesEligible(after.Base));
@@ -117,13 +123,28 @@ TEST_F(PageMemoryTest, ADearHugePageFaultTurnsNewReservationsToSmallPages) {
 
   WatchHugePagesAnew();
   EXPECT_TRUE(HugePagesAtHand());
+  EXPECT_TRUE(ProcessTakesHugePages());
+  EXPECT_TRUE(HugePagesEligible(before.Base));
   TPageSpan again = ReservePages(kHugePageBytes);
   EXPECT_TRUE(HugePagesEligible(again.Base));
+  for (TPageSpan* span : {&before, &after, &again}) ReleasePages(*span);
+}
 
-  // Advice for small pages from a place on.
-  AdviseSmallPages(static_cast<char*>(again.Base), static_cast<char*>(again.Base) + again.Bytes);
-  EXPECT_FALSE(HugePagesEligible(again.Base));
-  for (TPageSpan* span : {&before, &probe, &after, &again}) ReleasePages(*span);
+// A process started with huge pages off (its caller's choice) keeps them off: the watch
+// never turns them on. Run in a process of its own, started anew, so that nothing has asked
+// the system before.
+TEST(PageMemoryDeathTest, HugePagesOffFromTheStartStayOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+        TPageSpan span = ReservePages(2 * kHugePageBytes);
+        DearHugePageFaultNanoseconds = 0;
+        FaultInHugePage(static_cast<char*>(span.Base));
+        WatchHugePagesAnew();
+        std::exit(ProcessTakesHugePages() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
