@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/PageMemory.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -128,6 +129,42 @@ TEST_F(PageMemoryTest, ADearHugePageFaultTurnsTheProcessToSmallPages) {
   TPageSpan again = ReservePages(kHugePageBytes);
   EXPECT_TRUE(HugePagesEligible(again.Base));
   for (TPageSpan* span : {&before, &after, &again}) ReleasePages(*span);
+}
+
+// The whole pages of the range read as zero afterwards, on every thread count that shares the
+// work; the bytes around them stay. A range below 8 MiB, or one thread, is left to the release.
+TEST_F(PageMemoryTest, DiscardSideBySideZeroesTheWholePagesOfTheRange) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kBytes = size_t{40} << 20;
+  const struct {
+    int threads;
+    size_t begin, end;  // offsets
+    bool discards;
+  } cases[] = {
+      {4, 3 * kPage + 100, (size_t{30} << 20) + 5000, true},
+      {3, 0, kBytes, true},
+      {8, kHugePageBytes - kPage, kBytes - kHugePageBytes + 1, true},
+      {4, kPage, kPage + (size_t{8} << 20) - 2 * kPage, false},  // below 8 MiB of whole pages
+      {1, 0, kBytes, false},
+  };
+  for (const auto& c : cases) {
+    SetThreadCount(c.threads);
+    TPageSpan span = ReservePages(kBytes);
+    ASSERT_NE(span.Base, nullptr);
+    char* const base = static_cast<char*>(span.Base);
+    for (size_t at = 0; at < kBytes; at += kPage / 2) base[at] = 1;
+    DiscardSideBySide(base + c.begin, base + c.end);
+    const size_t first = (c.begin + kPage - 1) / kPage * kPage;
+    const size_t last = c.end / kPage * kPage;
+    size_t wrong = 0;
+    for (size_t at = 0; at < kBytes; at += kPage / 2) {
+      const bool gone = c.discards && at >= first && at < last;
+      wrong += base[at] != (gone ? 0 : 1);
+    }
+    EXPECT_EQ(wrong, 0u) << c.threads << " threads, " << c.begin << " to " << c.end;
+    ReleasePages(span);
+  }
+  ResetThreadCount();
 }
 
 // A process started with huge pages off (its caller's choice) keeps them off: the watch
