@@ -458,6 +458,7 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
     // de-duplication, EdgeCount counts the keys in the spans.
     MakeRoomForEdges(offered);
     EdgeCount = static_cast<int32_t>(count);
+    kinds.Release();
     return blocks;
   }
   JoinKeyBlocks(parts, stored);

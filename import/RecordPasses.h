@@ -130,6 +130,10 @@ struct TLineKinds {
       : bytes(size, pages), lengths(size, pages) {}
   uint8_t* Kinds() { return reinterpret_cast<uint8_t*>(bytes.Data()); }
   uint8_t* Lengths() { return reinterpret_cast<uint8_t*>(lengths.Data()); }
+  void Release() {
+    bytes.Release();
+    lengths.Release();
+  }
 };
 
 // A sweep over the lines of a stretch of text: its tables from the stretch's first line on,
