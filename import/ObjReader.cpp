@@ -114,15 +114,15 @@ void StartLoad() {
 // any number is read. The text is let go (releaseText) once the records are stored, before the
 // edges are sorted. At the first CR the classifying sweep meets, dropCarriageReturns(text,
 // offset) removes every CR from there on, where the text may move (to bytes of the
-// loader's own); the sweep then goes on over the new text.
+// loader's own); the sweep then goes on over the new text. leaveOutRepeats: as StoreInParts.
 template <typename TDrop, typename TFullLines, typename TRelease>
-void LoadText(TTextSource text, TDrop dropCarriageReturns, TFullLines applyFullLineRules,
-              TRelease releaseText) {
+void LoadText(TTextSource text, bool leaveOutRepeats, TDrop dropCarriageReturns,
+              TFullLines applyFullLineRules, TRelease releaseText) {
   if (FullObjReading && HasFullObjLineMarks(text.begin, static_cast<size_t>(text.end - text.begin)))
     applyFullLineRules(text);
   TKeyBlocks keyBlocks;
   if (LoadInParts(text.end - text.begin)) {
-    keyBlocks = StoreInParts(text, FullObjReading, dropCarriageReturns);
+    keyBlocks = StoreInParts(text, FullObjReading, leaveOutRepeats, dropCarriageReturns);
   } else {
     TClassifying classifying(static_cast<size_t>(text.end - text.begin));
     for (int64_t from = 0;;) {
@@ -196,15 +196,17 @@ class TProgressThatNeverGoesBack {
 void ReadObjFile(const std::string& path) {
   // A large file is read from its mapped pages. When another program cut it shorter while
   // they were read, part of the text read as zeros: the whole load runs again from a copy of
-  // the file as it is then, whatever the first run stored or raised.
+  // the file as it is then, whatever the first run stored or raised. A load in parts that
+  // met a record it could not store runs again keeping every key (TLoadAgainKeepingEveryKey).
   TProgressThatNeverGoesBack progress;
+  bool leaveOutRepeats = true;
   // What the run again puts back first, so it leaves what one load leaves.
   const bool verticesHadStorage = Vertices.HasStorage();
   const bool edgesHadStorage = Edges.HasStorage();
   const std::vector<float> numbersBefore = Numbers;
   const int32_t numberCountBefore = NumberCount;
-  for (TFileRead how = TFileRead::kMapWhereLarge;; how = TFileRead::kCopy) {
-    if (how == TFileRead::kCopy) {
+  for (TFileRead how = TFileRead::kMapWhereLarge, next = how;; how = next) {
+    if (how == TFileRead::kCopy || !leaveOutRepeats) {
       progress.RunAgain();
       if (!verticesHadStorage) Vertices.Release();
       if (!edgesHadStorage) Edges.Release();
@@ -227,12 +229,18 @@ void ReadObjFile(const std::string& path) {
       file.Release();
     };
     try {
-      LoadText({file.Data(), file.Data() + file.Size(), &file}, drop, fullLines, release);
+      LoadText({file.Data(), file.Data() + file.Size(), &file}, leaveOutRepeats, drop, fullLines,
+               release);
+    } catch (const TLoadAgainKeepingEveryKey&) {
+      leaveOutRepeats = false;
+      continue;
     } catch (...) {
       if (!lost && !file.Lost()) throw;
+      next = TFileRead::kCopy;
       continue;
     }
     if (!lost) return;
+    next = TFileRead::kCopy;
   }
 }
 
@@ -252,7 +260,7 @@ void ReadObjBytes(const char* data, size_t size) {
     text.begin = copy.data();
     text.end = copy.data() + copy.size();
   };
-  LoadText({data, data + size, nullptr}, drop, fullLines,
+  LoadText({data, data + size, nullptr}, true, drop, fullLines,
            [&copy] { std::vector<char>().swap(copy); });
 }
 

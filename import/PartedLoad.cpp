@@ -356,7 +356,7 @@ bool LoadInParts(int64_t size) {
   return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1;
 }
 
-TKeyBlocks StoreInParts(TTextSource& text, bool full,
+TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
                         const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
   TLineKinds kinds(static_cast<size_t>(text.end - text.begin), TPageBuffer::TPages::kSmall);
   std::deque<TPart> parts;
@@ -388,9 +388,8 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
-  // Stores a part with the room of its thread in rooms; without its repeats when
-  // leaveOutRepeats.
-  const auto storePart = [&](TPart& part, TThreadRooms& rooms, bool leaveOutRepeats) {
+  // Stores a part with the room of its thread in rooms; without its repeats when leaveOut.
+  const auto storePart = [&](TPart& part, TThreadRooms& rooms, bool leaveOut) {
     TRecordNumbers numbers;
     numbers.count = -1;
     try {
@@ -400,8 +399,8 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
       part.keyCount = 0;
       part.offeredKeys = 0;
       std::unique_ptr<TRecentEdgeKeys> recent;
-      if (leaveOutRepeats) recent = std::make_unique<TRecentEdgeKeys>();
-      TPartSink sink(part, vertices, numbers, recent.get(), watched && leaveOutRepeats);
+      if (leaveOut) recent = std::make_unique<TRecentEdgeKeys>();
+      TPartSink sink(part, vertices, numbers, recent.get(), watched && leaveOut);
       StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
                  text.begin + part.begin, text.end, full, INT64_MAX,
                  [](const char*) { return INT64_MAX; });
@@ -413,20 +412,20 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full,
     }
   };
   const auto isStored = [](const TPart& part) { return part.stored; };
-  // The text stays until every part is stored: a part that does not store has the parts
-  // before it stored again.
   TThreadRooms rooms(threads);
   RunParts(
       parts, parted ? 0 : parts.size(), parts.size(),
-      [&](TPart& part) { storePart(part, rooms, true); }, isStored,
-      [&](size_t prefix) { progress.Report(text.begin + parts[prefix - 1].end); });
+      [&](TPart& part) { storePart(part, rooms, leaveOutRepeats); }, isStored,
+      [&](size_t prefix) { progress.At(text.begin + parts[prefix - 1].end); });
 
   size_t stored = 0;
   while (stored < parts.size() && parts[stored].stored) ++stored;
-  if (stored > 0 && stored < parts.size()) {
+  if (leaveOutRepeats && stored > 0 && stored < parts.size()) {
     // The one-thread pass goes on from the part that did not store. The keys before it are
     // to be as it leaves them, every repeat in place: those parts are stored again, keeping
-    // all their keys (the vertices they write again are the same).
+    // all their keys (the vertices they write again are the same), from the caller's bytes,
+    // which stay; a file's text behind them is given back, so the file is read again.
+    if (text.file != nullptr) throw TLoadAgainKeepingEveryKey();
     TThreadRooms again(threads);
     for (size_t i = 0; i < stored; ++i) parts[i].stored = false;
     RunParts(

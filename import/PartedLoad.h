@@ -40,12 +40,21 @@ struct TKeyBlocks {
   void Release() { Memory.Release(); }
 };
 
+// Raised by StoreInParts when a part did not store, the parts before it left repeated keys out,
+// and the file's text behind them is given back already: the one-thread pass that goes on
+// from that part needs every key before it, so the whole load is to run again, keeping every
+// key. The store is then left as the load found it but for its tables' contents.
+struct TLoadAgainKeepingEveryKey {};
+
 // Classifies and stores the text in parts (the counts of the store at 0, as a load starts
 // them); full: the full reading. dropCarriageReturns(text, offset) as in the one-thread load:
-// every CR from offset on removed, where the text may move. When every part stored, EdgeCount
-// is the keys' total and Edges has room for them, but the keys are in the blocks returned.
+// every CR from offset on removed, where the text may move. Each part leaves out the keys it
+// repeats (TRecentEdgeKeys) when leaveOutRepeats; then when a part does not store, the parts
+// before it are stored again keeping every key, from the text when it is the caller's bytes,
+// else by TLoadAgainKeepingEveryKey. When every part stored, EdgeCount is the keys' total and
+// Edges has room for all the keys the parts met, but the keys are in the blocks returned.
 TKeyBlocks StoreInParts(
-    record_passes::TTextSource& text, bool full,
+    record_passes::TTextSource& text, bool full, bool leaveOutRepeats,
     const std::function<void(record_passes::TTextSource&, size_t)>& dropCarriageReturns);
 
 // Back to program start: the sizes at their defaults.

@@ -375,17 +375,13 @@ struct TStoreProgress {
   int64_t total;
   int64_t reported;
 
-  // Reports the text stored up to p, gives the file's text before it back, and returns the
-  // offset where the next report falls.
+  // Reports the text stored up to p and returns the offset where the next report falls.
   int64_t At(const char* p) {
-    Report(p);
-    if (text.file != nullptr) text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
-    return p - text.begin + kProgressStep;
-  }
-  // Reports the text stored up to p; the text stays.
-  void Report(const char* p) {
-    reported = std::max(reported, (text.end - text.begin) + (p - text.begin));
+    const int64_t at = p - text.begin;
+    reported = std::max(reported, (text.end - text.begin) + at);
     ReportProgress(reported, total);
+    if (text.file != nullptr) text.file->DiscardBefore(static_cast<size_t>(p - text.file->Data()));
+    return at + kProgressStep;
   }
   // The first report's offset for a pass that starts at p.
   int64_t FirstStep(const char* p) const {

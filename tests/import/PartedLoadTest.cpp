@@ -150,6 +150,27 @@ std::string RandomText(std::mt19937& random, int lines) {
   return text;
 }
 
+// A grid of quads, two triangles each, row by row: neighbouring faces name the same edges, so
+// the parts leave repeated keys out.
+std::string GridText(int rows, int columns) {
+  std::string text;
+  for (int r = 0; r <= rows; ++r) {
+    for (int c = 0; c <= columns; ++c)
+      text += "v " + std::to_string(c) + " " + std::to_string(r) + " 0\n";
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int a = 1 + r * (columns + 1) + c;
+      const int b = a + columns + 1;
+      text +=
+          "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(b + 1) + "\n";
+      text += "f " + std::to_string(a) + " " + std::to_string(b + 1) + " " + std::to_string(a + 1) +
+              "\n";
+    }
+  }
+  return text;
+}
+
 TEST(PartedLoad, RandomTextsMatchOneThread) {
   std::mt19937 random(21);
   for (int round = 0; round < 12; ++round) {
@@ -171,6 +192,7 @@ TEST(PartedLoad, FaultsAndTextEndsMatchOneThread) {
   };
   const TCase cases[] = {
       {"bad number late", body.substr(0, late) + "v 1 x 3\n" + body.substr(late)},
+      {"bad record after a mesh", GridText(12, 12) + "f 1 2 q\n" + body},
       {"two bad records", body.substr(0, middle) + "f 1 y\n" + body.substr(middle, late - middle) +
                               "v 1 2 z\n" + body.substr(late)},
       {"two bad records in a row",
@@ -221,10 +243,10 @@ TEST(PartedLoad, DecimalCommaAndFullReadingMatchOneThread) {
       "full reading", '.', true);
 }
 
-// From a file, with a bad record near the end: the parts before it, which left repeated keys
-// out, are stored again with every key from their text (which stays until every part is
-// stored), and the one-thread pass goes on from there, giving the text behind it back. Also
-// with every huge-page fault dear, so the key rooms and the tables turn to small pages at once.
+// From a file, with parts large enough that the text behind them is given back while the
+// parts are stored: a bad record near the end is still read from intact text (the parts left
+// repeated keys out, so the file is read again keeping every key). Also with every huge-page
+// fault dear, so the key rooms and the tables turn to small pages at once.
 TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
   std::string text;
   std::mt19937 random(11);
