@@ -6,7 +6,6 @@
 // de-duplication would drop it anyway: its table comes out the same, from about half the keys
 // and half the fresh memory.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -19,8 +18,7 @@ class TRecentEdgeKeys {
   // nearly every repeat still finds its key.
   static constexpr int kSlotBits = 13;
 
-  TRecentEdgeKeys() { Clear(); }
-  void Clear() { slots_.fill(kNoKey); }
+  TRecentEdgeKeys() { slots_.fill(kNoKey); }
 
   // Writes key at *out and moves out on past it unless it is in the table already; either
   // way it is the slot's key now. Without a branch: whether a key repeats is a coin toss.
