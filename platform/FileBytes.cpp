@@ -30,13 +30,9 @@ void ResetFileReading() {
 
 namespace {
 
-// Memory comes in huge-page steps (kHugePageBytes), so a large file is faulted in 2 MB at a
-// time instead of 4 KB at a time (page faults dominate reading a file from the page cache
-// otherwise). Measured on a virtual machine that hands free 2 MB blocks back to its host:
-// a fresh huge page is then often one the host must back again, so huge pages swing more
-// than small ones (which come from smaller free pieces). They stay: a load right after
-// another is about a quarter faster on them, and after a pause or after another process
-// freed memory the medians of the two are within the runs' spread.
+// Memory comes in huge-page steps (kHugePageBytes), so that while a load takes huge pages
+// (right after another, PageMemory.h) a large file is faulted in 2 MB at a time instead of
+// 4 KB at a time; such a load is about a quarter faster on them.
 constexpr size_t kSmallPage = 4096;
 
 size_t RoundUp(size_t n, size_t step) {
@@ -192,7 +188,10 @@ TPageBuffer& TPageBuffer::operator=(TPageBuffer&& other) noexcept {
 
 void TPageBuffer::ReleaseMemory(bool sideBySide) {
   if (sideBySide && data_ != nullptr) DiscardSideBySide(data_, data_ + capacity_);
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ != nullptr) {
+    ::munmap(data_, capacity_);
+    NotePagesGivenBack();
+  }
   data_ = nullptr;
   capacity_ = 0;
 }
@@ -249,13 +248,17 @@ void TFileBytes::DiscardBefore(size_t offset) {
   } else {
     ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
   }
+  NotePagesGivenBack();
   discarded_ = end;
 }
 
 void TFileBytes::ReleaseMemory(bool sideBySide) {
   if (guard_ >= 0) UnguardMappedRange(guard_);
   if (sideBySide && data_ != nullptr) DiscardSideBySide(data_ + discarded_, data_ + size_);
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ != nullptr) {
+    ::munmap(data_, capacity_);
+    NotePagesGivenBack();
+  }
   data_ = nullptr;
   size_ = capacity_ = discarded_ = mappedSize_ = 0;
   guard_ = -1;

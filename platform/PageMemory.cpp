@@ -61,10 +61,24 @@ void* MapAligned(size_t bytes) {
 
 size_t PageReservationLimit = SIZE_MAX;
 long long DearHugePageFaultNanoseconds = kDefaultDearHugePageFaultNanoseconds;
+long long GivenBackAtHandNanoseconds = kDefaultGivenBackAtHandNanoseconds;
 
 namespace {
 
 std::atomic<bool> hugePagesAtHand{true};
+constexpr long long kNeverGivenBack = -1;
+std::atomic<long long> lastGivenBack{kNeverGivenBack};  // steady clock, nanoseconds
+
+long long SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool PagesGivenBackLately() {
+  const long long last = lastGivenBack.load(std::memory_order_relaxed);
+  return last != kNeverGivenBack && SteadyNanoseconds() - last < GivenBackAtHandNanoseconds;
+}
 
 // Huge pages off for the whole process when they were off from its start (a caller's choice,
 // kept), else as the watch says.
@@ -84,7 +98,12 @@ bool HugePagesAtHand() {
 }
 
 void WatchHugePagesAnew() {
-  if (!hugePagesAtHand.exchange(true, std::memory_order_relaxed)) TakeHugePages(true);
+  const bool take = PagesGivenBackLately();
+  if (hugePagesAtHand.exchange(take, std::memory_order_relaxed) != take) TakeHugePages(take);
+}
+
+void NotePagesGivenBack() {
+  lastGivenBack.store(SteadyNanoseconds(), std::memory_order_relaxed);
 }
 
 bool FaultInHugePage(char* page) {
@@ -106,6 +125,7 @@ bool ProcessTakesHugePages() {
 void ResetPageMemory() {
   PageReservationLimit = SIZE_MAX;
   DearHugePageFaultNanoseconds = kDefaultDearHugePageFaultNanoseconds;
+  GivenBackAtHandNanoseconds = kDefaultGivenBackAtHandNanoseconds;
   WatchHugePagesAnew();
 }
 
@@ -151,6 +171,7 @@ size_t DiscardPagesFrom(const TPageSpan& span, size_t offset) {
   const size_t boundary = std::min(RoundUpToHugePage(offset), span.Bytes);
   if (boundary < span.Bytes) {
     ::madvise(static_cast<char*>(span.Base) + boundary, span.Bytes - boundary, MADV_DONTNEED);
+    NotePagesGivenBack();
   }
   return boundary;
 }
@@ -159,7 +180,10 @@ void DiscardWholePages(void* begin, void* end) {
   const auto from =
       (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   const auto to = reinterpret_cast<uintptr_t>(end) / kHugePageBytes * kHugePageBytes;
-  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (from < to) {
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    NotePagesGivenBack();
+  }
 }
 
 void DiscardSideBySide(void* begin, void* end) {
@@ -168,6 +192,7 @@ void DiscardSideBySide(void* begin, void* end) {
   const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) / kPage * kPage;
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
   if (to <= from || to - from < kLeast || ThreadCount() <= 1) return;
+  NotePagesGivenBack();
   // Four pieces a thread, taken as the threads come free: the backed pages of a range are
   // often all near its start. Bounds on 2 MiB lines, so that no huge page is split.
   const uintptr_t pieces = 4 * static_cast<uintptr_t>(ThreadCount());
@@ -183,6 +208,9 @@ void DiscardSideBySide(void* begin, void* end) {
 }
 
 void ReleasePages(TPageSpan& span) {
-  if (span.Base != nullptr) ::munmap(span.Base, span.Bytes);
+  if (span.Base != nullptr) {
+    ::munmap(span.Base, span.Bytes);
+    NotePagesGivenBack();
+  }
   span = {};
 }

@@ -45,23 +45,33 @@ void DiscardSideBySide(void* begin, void* end);
 
 // Huge pages at hand, watched. A huge page the system freed a moment ago costs less to fault
 // than 512 small ones, but on a virtual machine that hands free 2 MiB blocks back to its host
-// (as this one does) a block that went back must be fetched first, and then it costs several
-// times the small pages, which come from smaller free pieces that stay at hand. A writer that
+// (as this one does, a few seconds after they are freed) a block that went back must be
+// fetched first, and then it costs several times the small pages, which come from smaller
+// free pieces that stay at hand. So a load takes huge pages only when this process gave pages
+// back a moment ago (GivenBackAtHandNanoseconds): a load that follows another, whose tables
+// it takes over. A first load, or one after a pause, takes small pages from its start: a
+// fresh process measured as fast on them, and far steadier after another process freed
+// memory (whose free blocks went back to the host). While huge pages are taken, a writer that
 // fills a large buffer from its start faults each huge page in with FaultInHugePage, which
-// times the fault: once one was dear, huge pages are not at hand for the rest of the load,
-// and the whole process takes small pages from then on (the system's switch for the process,
-// which takes effect at every next fault without touching the mappings, so no writer waits
-// on another's fault), unless huge pages were off for it from its start. The page kind never
-// changes a result.
+// times the fault: once one was dear, huge pages are not at hand for the rest of the load.
+// Small pages are the system's switch for the whole process, which takes effect at every next
+// fault without touching the mappings, so no writer waits on another's fault; huge pages off
+// for the process from its start stay off. The page kind never changes a result.
 bool HugePagesAtHand();
-// At the start of a load: at hand again, huge pages on for the process, until a dear fault is
-// met.
+// At the start of a load: huge pages at hand, and on for the process, when pages were given
+// back lately (until a dear fault is met); otherwise small pages for the process.
 void WatchHugePagesAnew();
+// Every release of pages to the system notes its time here.
+void NotePagesGivenBack();
+// Pages given back at most this long ago are still at hand; tests set 0 (never at hand) or
+// the largest value (at hand once any page was given back).
+inline constexpr long long kDefaultGivenBackAtHandNanoseconds = 1'000'000'000;
+extern long long GivenBackAtHandNanoseconds;
 // Faults in the huge page at page (2 MiB aligned, advised for huge pages) by writing a zero
 // to its first byte (which must read zero), and returns HugePagesAtHand() afterwards.
 bool FaultInHugePage(char* page);
-// Whether faults in this process may take huge pages now (false once a dear fault was met, or
-// when they were off from the start).
+// Whether faults in this process may take huge pages now (false for small pages, or when
+// they were off from the start).
 bool ProcessTakesHugePages();
 // A fault slower than this is dear; tests set 0 (every fault dear).
 inline constexpr long long kDefaultDearHugePageFaultNanoseconds = 1'000'000;
@@ -69,6 +79,7 @@ extern long long DearHugePageFaultNanoseconds;
 
 // For tests: new reservations of more than this many bytes are refused, as a system without
 // room refuses them; growing a mapping where it stands is not limited. ResetPageMemory
-// (part of the program's reset) lifts the limit and restores the watch's defaults.
+// (part of the program's reset) lifts the limit and restores the watch's defaults. It does
+// not forget when pages were last given back: the system still has them.
 extern size_t PageReservationLimit;
 void ResetPageMemory();

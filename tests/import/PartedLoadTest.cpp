@@ -39,8 +39,20 @@ struct TFullOutcome {
 
 // Installed for the loads of a test that changes the file under its mapped pages.
 void (*fileMappedHookOfLoads)(const std::string& path) = nullptr;
-// For the loads of a test where every huge-page fault is dear (0) or none is.
-long long dearFaultOfLoads = kDefaultDearHugePageFaultNanoseconds;
+// The pages the loads of a test take: huge ones (pages were given back a moment ago), where
+// every fault is dear (0) or none is, or small ones from the start.
+struct TPageKind {
+  long long givenBackAtHand;
+  long long dearFault;
+  const char* name;
+};
+constexpr TPageKind kHugePagesAtHand{INT64_MAX, INT64_MAX, "huge pages"};
+constexpr TPageKind kPageKinds[] = {
+    kHugePagesAtHand,
+    {INT64_MAX, 0, "every huge page dear"},
+    {0, INT64_MAX, "small pages from the start"},
+};
+TPageKind pagesOfLoads = kHugePagesAtHand;
 
 // Loads text (from a file when path is given) at threads threads, in parts of partBytes
 // from any size on; threads 1 is the one-thread load.
@@ -55,7 +67,9 @@ TFullOutcome Load(const std::string& text, int threads, int64_t partBytes, char 
         ParallelDedupKeys = 0;
         FullObjReading = fullObj;
         FileMappedHook = fileMappedHookOfLoads;
-        DearHugePageFaultNanoseconds = dearFaultOfLoads;
+        NotePagesGivenBack();
+        GivenBackAtHandNanoseconds = pagesOfLoads.givenBackAtHand;
+        DearHugePageFaultNanoseconds = pagesOfLoads.dearFault;
         ProgressHook = [&](int64_t done, int64_t total) {
           outcome.progress.push_back(done);
           outcome.progressTotal = total;
@@ -245,16 +259,16 @@ TEST(PartedLoad, DecimalCommaAndFullReadingMatchOneThread) {
 
 // From a file, with parts large enough that the text behind them is given back while the
 // parts are stored: a bad record near the end is still read from intact text (the parts left
-// repeated keys out, so the file is read again keeping every key). Also with every huge-page
-// fault dear, so the key rooms and the tables turn to small pages at once.
+// repeated keys out, so the file is read again keeping every key). On every page kind: with
+// every huge-page fault dear the key rooms and the tables turn to small pages at once.
 TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
   std::string text;
   std::mt19937 random(11);
   while (text.size() < 6'000'000) text += RandomText(random, 2000);
   const size_t late = text.find('\n', text.size() - 3000) + 1;
-  for (const long long dear : {kDefaultDearHugePageFaultNanoseconds, 0LL}) {
+  for (const TPageKind& pages : kPageKinds) {
     for (const bool bad : {false, true}) {
-      dearFaultOfLoads = dear;
+      pagesOfLoads = pages;
       const std::string content =
           bad ? text.substr(0, late) + "f 1 bad\n" + text.substr(late) : text;
       // Of this process: the suite also runs in a second process at the same time.
@@ -265,8 +279,8 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
       for (const int threads : {2, 3, 8}) {
         const TFullOutcome got = Load(content, threads, 1 << 16, '.', false, path);
         ExpectSame(got, expected,
-                   (bad ? "bad record, threads " : "threads ") + std::to_string(threads) +
-                       (dear == 0 ? ", every huge page dear" : ""));
+                   (bad ? "bad record, threads " : "threads ") + std::to_string(threads) + ", " +
+                       pages.name);
         // A whole load hands the parts' key blocks to the de-duplication in parts.
         if (!bad) {
           EXPECT_EQ(got.dedupInParts, 1) << threads;
@@ -275,7 +289,7 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
       std::remove(path.c_str());
     }
   }
-  dearFaultOfLoads = kDefaultDearHugePageFaultNanoseconds;
+  pagesOfLoads = kHugePagesAtHand;
 }
 
 // A large file is read from its mapped pages. Cut shorter by another program once they are

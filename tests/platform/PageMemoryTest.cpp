@@ -92,9 +92,13 @@ bool HugePagesEligible(const void* address) {
   return false;
 }
 
-// Huge pages are on for the process; a dear huge-page fault turns them off for every mapping
-// at once, advised or not, until the watch starts anew; a cheap one changes nothing.
+// Huge pages taken for a load after pages were given back; a dear huge-page fault turns them
+// off for every mapping at once, advised or not, until the watch starts anew; a cheap one
+// changes nothing.
 TEST_F(PageMemoryTest, ADearHugePageFaultTurnsTheProcessToSmallPages) {
+  GivenBackAtHandNanoseconds = INT64_MAX;
+  NotePagesGivenBack();
+  WatchHugePagesAnew();
   TPageSpan before = ReservePages(4 * kHugePageBytes);
   ASSERT_NE(before.Base, nullptr);
   if (!HugePagesEligible(before.Base)) {
@@ -129,6 +133,47 @@ TEST_F(PageMemoryTest, ADearHugePageFaultTurnsTheProcessToSmallPages) {
   TPageSpan again = ReservePages(kHugePageBytes);
   EXPECT_TRUE(HugePagesEligible(again.Base));
   for (TPageSpan* span : {&before, &after, &again}) ReleasePages(*span);
+}
+
+// A load takes huge pages only when pages were given back a moment ago; otherwise small ones,
+// for the whole process, with no advice on its new mappings.
+TEST_F(PageMemoryTest, HugePagesOnlyRightAfterPagesWereGivenBack) {
+  const struct {
+    long long givenBackAtHand;
+    bool huge;
+  } cases[] = {
+      {INT64_MAX, true},
+      {kDefaultGivenBackAtHandNanoseconds, true},  // given back just now
+      {0, false},                                  // a pause since
+  };
+  for (const auto& c : cases) {
+    TPageSpan released = ReservePages(kHugePageBytes);
+    ReleasePages(released);
+    GivenBackAtHandNanoseconds = c.givenBackAtHand;
+    WatchHugePagesAnew();
+    TPageSpan span = ReservePages(kHugePageBytes);
+    ASSERT_NE(span.Base, nullptr);
+    EXPECT_EQ(HugePagesAtHand(), c.huge) << c.givenBackAtHand;
+    EXPECT_EQ(ProcessTakesHugePages(), c.huge) << c.givenBackAtHand;
+    if (!c.huge) {
+      EXPECT_FALSE(HugePagesEligible(span.Base));
+    }
+    static_cast<char*>(span.Base)[kHugePageBytes - 1] = 7;  // memory like any other
+    ReleasePages(span);
+  }
+}
+
+// A process's first load takes small pages: nothing was given back before it. In a process of
+// its own, started anew.
+TEST(PageMemoryDeathTest, AFirstLoadTakesSmallPages) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GivenBackAtHandNanoseconds = INT64_MAX;
+        WatchHugePagesAnew();
+        std::exit(!HugePagesAtHand() && !ProcessTakesHugePages() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The whole pages of the range read as zero afterwards, on every thread count that shares the
@@ -178,6 +223,8 @@ TEST(PageMemoryDeathTest, HugePagesOffFromTheStartStayOff) {
         TPageSpan span = ReservePages(2 * kHugePageBytes);
         DearHugePageFaultNanoseconds = 0;
         FaultInHugePage(static_cast<char*>(span.Base));
+        GivenBackAtHandNanoseconds = INT64_MAX;
+        NotePagesGivenBack();
         WatchHugePagesAnew();
         std::exit(ProcessTakesHugePages() ? 1 : 0);
       },
