@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -95,7 +96,8 @@ using namespace pass_word;
 // The vertex words of the current pass, reused. Their number is a power of two above the
 // vertex count, so that masking a key's vertex numbers keeps a load on the table; the words
 // past the vertices are kNotInner.
-std::vector<uint32_t> PassWords;
+std::unique_ptr<uint32_t[]> PassWords;
+size_t PassWordsSize = 0;
 size_t PassWordsWritten = 0;  // words from here on are kNotInner
 
 // The word count for count vertices: the smallest power of two above count.
@@ -165,13 +167,22 @@ void PackSettledBlock(void* context, int64_t first, const int32_t* values, int32
 // The words for count vertices on a canvas of the given size, before any is packed.
 TPacking PreparePassWords(int32_t count, int width, int height) {
   const size_t size = WordCount(count);
-  if (PassWords.size() < size) PassWords.resize(size, kNotInner);
+  if (PassWordsSize < size) {
+    // Only the words past the vertices are set here. Every pass packs all its vertices before
+    // it reads a word, and the packing writes theirs side by side: a fill of all of them on
+    // this thread first took about 3 ms of fresh pages for a million vertices.
+    std::unique_ptr<uint32_t[]> words(new uint32_t[size]);
+    std::fill(words.get() + count, words.get() + size, kNotInner);
+    PassWords = std::move(words);
+    PassWordsSize = size;
+    PassWordsWritten = static_cast<size_t>(count);
+  }
   // Words up to here may be written from now on.
   PassWordsWritten = std::max(PassWordsWritten, static_cast<size_t>(count));
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no inner
   // vertices.
   const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxInnerPixels;
-  return {PassWords.data(), static_cast<uint32_t>(width),
+  return {PassWords.get(), static_cast<uint32_t>(width),
           usable ? static_cast<uint32_t>(width - 4) : 0,
           usable ? static_cast<uint32_t>(height - 4) : 0};
 }
@@ -180,10 +191,8 @@ TPacking PreparePassWords(int32_t count, int width, int height) {
 // to kNotInner.
 void FinishPassWords(int32_t count) {
   if (PassWordsWritten > static_cast<size_t>(count)) {
-    std::fill(
-        PassWords.begin() + count,
-        PassWords.begin() + static_cast<ptrdiff_t>(std::min(PassWordsWritten, PassWords.size())),
-        kNotInner);
+    std::fill(PassWords.get() + count, PassWords.get() + std::min(PassWordsWritten, PassWordsSize),
+              kNotInner);
   }
   PassWordsWritten = static_cast<size_t>(count);
 }
@@ -261,7 +270,8 @@ void ResetViewState() {
   ZoomScale = 0;
   FitScale = 0;
   ZoomRatio = 0;
-  std::vector<uint32_t>().swap(PassWords);
+  PassWords.reset();
+  PassWordsSize = 0;
   PassWordsWritten = 0;
   ResetLayerPass();
 }
