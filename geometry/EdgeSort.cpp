@@ -450,15 +450,25 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
     for (int group = 0; group < groups; ++group) {
       keptOfGroup[static_cast<size_t>(group) + 1] += keptOfGroup[static_cast<size_t>(group)];
     }
-    ParallelFor(groups, [&](int group) {
-      const int64_t at = keptOfGroup[static_cast<size_t>(group)];
-      const int64_t n = keptOfGroup[static_cast<size_t>(group) + 1] - at;
-      if (n > 0) {
-        std::memcpy(keys + at, rooms[static_cast<size_t>(group)].Base,
+    kept = keptOfGroup[static_cast<size_t>(groups)];
+    // Copied in pieces of the table of about equal size, not a group each: the entries backed
+    // the table's first half, so the groups that land there were done long before those that
+    // fault in its second half.
+    const int pieces = static_cast<int>(std::clamp<int64_t>(kept, 1, int64_t{4} * ThreadCount()));
+    ParallelFor(pieces, [&](int piece) {
+      const auto [begin, end] = PartRange(kept, pieces, piece);
+      // The last group that starts at or before begin holds it (empty groups are passed).
+      auto group = static_cast<size_t>(
+          std::upper_bound(keptOfGroup.begin(), keptOfGroup.end(), int64_t{begin}) -
+          keptOfGroup.begin() - 1);
+      for (int64_t at = begin; at < end; ++group) {
+        const int64_t n = std::min<int64_t>(end, keptOfGroup[group + 1]) - at;
+        if (n <= 0) continue;
+        std::memcpy(keys + at, rooms[group].Base + (at - keptOfGroup[group]),
                     sizeof(TEdgeKey) * static_cast<size_t>(n));
+        at += n;
       }
     });
-    kept = keptOfGroup[static_cast<size_t>(groups)];
     if (keysRead) keysRead();
     return true;
   }
