@@ -306,8 +306,8 @@ void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyOb
   if (!tinyObj) {
     state.counters["tablesMB"] = peak.finalTablesMB;
     state.counters["usedMB"] = peak.usedTablesMB;
-    // The budget: the file's size plus 1.5 times the final tables.
-    state.counters["budgetMB"] = fileMB + 1.5 * peak.finalTablesMB;
+    // The budget: the file's size plus 1.5 times the final tables' bytes in use.
+    state.counters["budgetMB"] = fileMB + 1.5 * peak.usedTablesMB;
   }
 }
 
