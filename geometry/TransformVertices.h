@@ -28,3 +28,8 @@ void TransformVertices(const float* source, int32_t count, int32_t* destination,
 // projection takes the single road, so a fault leaves what it leaves there.
 void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
                               const TProjectionSink& sink, int parts);
+
+// True when the projection of count vertices through ViewMatrix cannot fault: every fault
+// needs a matrix entry or a vertex coordinate that is not finite, and there is none. The
+// coordinates are read in at most parts parts on the thread pool.
+bool ProjectionCannotFault(const float* source, int32_t count, int parts);

@@ -4,9 +4,11 @@
 // values below it untouched), and a fault needs something that is not finite, which one
 // pass over the inputs rules out first.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/TransformVertices.h"
@@ -46,34 +48,45 @@ void ConsumePart(void* context, int64_t first, const int32_t* values, int32_t co
 
 }  // namespace
 
-void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
-                              const TProjectionSink& sink, int parts) {
+namespace {
+
+std::pair<int64_t, int64_t> PartVertices(int64_t blocks, int parts, int part, int64_t count) {
+  const auto [firstBlock, endBlock] = PartRange(blocks, parts, part);
+  return {firstBlock * kBlockVertices, std::min<int64_t>(endBlock * kBlockVertices, count)};
+}
+
+int PartsFor(int32_t count, int parts) {
   const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
   if (parts > blocks) parts = static_cast<int>(blocks);
-  if (parts > ThreadCount()) parts = ThreadCount();
-  if (parts <= 1 || !MatrixIsFinite(ViewMatrix)) {
+  return std::min(parts, ThreadCount());
+}
+
+}  // namespace
+
+bool ProjectionCannotFault(const float* source, int32_t count, int parts) {
+  if (!MatrixIsFinite(ViewMatrix)) return false;
+  if (count <= 0) return true;
+  parts = PartsFor(count, parts);
+  if (parts <= 1) return AllFinite(source, 3 * int64_t{count});
+  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+  bool finite[64];
+  ParallelFor(parts, [&](int part) {
+    const auto [first, end] = PartVertices(blocks, parts, part, count);
+    finite[part] = AllFinite(source + 3 * first, 3 * (end - first));
+  });
+  return std::all_of(finite, finite + parts, [](bool f) { return f; });
+}
+
+void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
+                              const TProjectionSink& sink, int parts) {
+  parts = PartsFor(count, parts);
+  if (parts <= 1 || !ProjectionCannotFault(source, count, parts)) {
     TransformVertices(source, count, destination, sink);
     return;
   }
-  auto range = [&](int part) {
-    const auto [firstBlock, endBlock] = PartRange(blocks, parts, part);
-    const int64_t first = firstBlock * kBlockVertices;
-    const int64_t end = std::min<int64_t>(endBlock * kBlockVertices, count);
-    return std::pair<int64_t, int64_t>{first, end};
-  };
-  bool finite[64];
+  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
   ParallelFor(parts, [&](int part) {
-    const auto [first, end] = range(part);
-    finite[part] = AllFinite(source + 3 * first, 3 * (end - first));
-  });
-  for (int part = 0; part < parts; ++part) {
-    if (!finite[part]) {
-      TransformVertices(source, count, destination, sink);
-      return;
-    }
-  }
-  ParallelFor(parts, [&](int part) {
-    const auto [first, end] = range(part);
+    const auto [first, end] = PartVertices(blocks, parts, part, count);
     TPartSink partSink{&sink, first};
     TransformVertices(
         source + 3 * first, static_cast<int32_t>(end - first), destination + 3 * first,

@@ -35,6 +35,23 @@ class TSurfaceInstalled {
   TSurfaceInstalled& operator=(const TSurfaceInstalled&) = delete;
 };
 
+// A viewer of an outer size whose paint box is never drawn on: fitting and the redraw's
+// faults need the size alone, and the picture's pixels would be fresh memory for nothing.
+class TUndrawnSurface final : public TViewerSurface {
+ public:
+  TUndrawnSurface(int outerWidth, int outerHeight)
+      : outerWidth_(outerWidth), outerHeight_(outerHeight) {}
+  int OuterWidth() const override { return outerWidth_; }
+  int OuterHeight() const override { return outerHeight_; }
+  TRasterCanvas& PaintBoxCanvas() override { return canvas_; }
+  void RepaintPaintBox() override {}
+
+ private:
+  int outerWidth_;
+  int outerHeight_;
+  TRasterCanvas canvas_;  // empty
+};
+
 // The surface's paint box size is computed in 32 bits; checking here first keeps both the
 // subtraction and the pixel count in range.
 void CheckPictureSize(int32_t outerWidth, int32_t outerHeight) {
@@ -95,9 +112,11 @@ void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
 TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol, bool fullObj) {
   StartFromProgramStart(decimalSymbol);
   ScaleFactor = TextToSingle(kDefaultScaleText, DecimalSeparator);
-  THeadlessSurface surface(kDefaultOuterWidth, kDefaultOuterHeight);
+  TUndrawnSurface surface(kDefaultOuterWidth, kDefaultOuterHeight);
   FullObjReading = fullObj;
-  LoadOnSurface(modelPath, surface);
+  TSurfaceInstalled installed(surface);
+  FileName = modelPath;
+  LoadObjFileWithoutPicture();
 
   TModelInfo info;
   info.Vertices = VertexCount;

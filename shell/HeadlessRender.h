@@ -51,7 +51,8 @@ struct TModelInfo {
 void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol);
 
 // Loads modelPath with the default settings (scale "1", outer size 900 x 680), with full OBJ
-// reading when fullObj, and returns the counts, bounds and FitScale.
+// reading when fullObj, and returns the counts, bounds and FitScale. It raises what the
+// viewer's load raises, but draws no picture (LoadObjFileWithoutPicture).
 TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol, bool fullObj = false);
 
 // "name: value" lines, one per fact, each ending in a newline: vertices, edges, xmin, xmax,

@@ -10,3 +10,9 @@ void LoadObjFile() {
   FitToWindow(ScaleFactor);
   Redraw();
 }
+
+void LoadObjFileWithoutPicture() {
+  ReadObjFile(FileName);
+  FitToWindow(ScaleFactor);
+  CheckRedraw();
+}

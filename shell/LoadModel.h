@@ -7,3 +7,8 @@
 // FitToWindow with ScaleFactor and Redraw. A failed read neither fits nor draws: the store
 // keeps what it held when the read stopped.
 void LoadObjFile();
+
+// LoadObjFile for the model's figures alone: the same reading, fitting and faults, with
+// CheckRedraw in place of Redraw, so no picture is drawn (a picture of a million edges takes
+// longer to draw than the figures are worth waiting for).
+void LoadObjFileWithoutPicture();

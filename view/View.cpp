@@ -40,11 +40,10 @@ void FitToWindow(float scaleFactor) {
   ZoomRatio = RoundToSingle(CheckedDivide(ZoomScale, FitScale));
 }
 
-void Redraw() {
-  if (ViewerSurface == nullptr) return;
-  const int width = ViewerSurface->OuterWidth();
-  const int height = ViewerSurface->OuterHeight();
+namespace {
 
+// The view matrix of a redraw on a viewer of outer size width x height.
+void SetRedrawMatrix(int width, int height) {
   SetIdentity(ViewMatrix);
   TranslateMatrix(ViewMatrix, RoundToSingle(-(static_cast<Extended>(XMin) + XMax) / 2),
                   RoundToSingle(-(static_cast<Extended>(YMin) + YMax) / 2),
@@ -54,6 +53,13 @@ void Redraw() {
               RoundToSingle(CheckedDivide(16 * static_cast<Extended>(ZoomScale), width)));
   TranslateMatrix(ViewMatrix, RoundToSingle(static_cast<Extended>(width) / 2),
                   RoundToSingle(static_cast<Extended>(height) / 2), 8);
+}
+
+}  // namespace
+
+void Redraw() {
+  if (ViewerSurface == nullptr) return;
+  SetRedrawMatrix(ViewerSurface->OuterWidth(), ViewerSurface->OuterHeight());
   ProjectionValid = false;
 
   // The clear happens now, not later from the event loop, where it would wipe the lines.
@@ -87,6 +93,16 @@ void EnsureProjectionInto(const TProjectionSink& sink) {
 
 void EnsureProjection() {
   EnsureProjectionInto(TProjectionSink{});
+}
+
+void CheckRedraw() {
+  if (ViewerSurface == nullptr) return;
+  SetRedrawMatrix(ViewerSurface->OuterWidth(), ViewerSurface->OuterHeight());
+  ProjectionValid = false;
+  if (!Vertices.HasStorage() || VertexCount <= 0) return;
+  const int parts = VertexCount >= ParallelDrawThresholds.ProjectionVertices ? ThreadCount() : 1;
+  if (ProjectionCannotFault(Vertices.Data(), VertexCount, parts)) return;
+  EnsureProjection();  // raises what the redraw's projection raises, leaving what it leaves
 }
 
 namespace {

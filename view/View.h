@@ -26,6 +26,14 @@ void FitToWindow(float scaleFactor);
 // when there is no ViewerSurface.
 void Redraw();
 
+// What Redraw raises, with no picture: sets ViewMatrix as Redraw does and clears
+// ProjectionValid. When a matrix entry or a vertex coordinate is not finite (every fault of
+// the projection needs one), it projects as Redraw does, leaving what that leaves, its fault
+// included; otherwise Projected is left alone. The paint box and its pen are never touched.
+// But for running out of memory, which this cannot, a model and viewer raise here exactly
+// when Redraw raises, with its message. Does nothing when there is no ViewerSurface.
+void CheckRedraw();
+
 // Projects every vertex into Projected unless ProjectionValid or VertexCount is 0; grows
 // Projected to exactly 6 * VertexCount entries when it holds fewer.
 void EnsureProjection();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "geometry/ModelStore.h"
 #include "platform/Errors.h"
@@ -25,6 +26,7 @@ struct TLoadCase {
   float Scale;
   std::string Error;  // empty: the load completes
   int32_t Vertices;   // stored when the load ends, completed or not
+  int32_t Edges;      // the same for the edges
   float Zoom;         // ZoomScale after the load (0: never fitted)
   int Repaints;       // 1: drawn once
 };
@@ -35,26 +37,45 @@ void PrintTo(const TLoadCase& c, std::ostream* os) {
 
 class LoadModel : public ::testing::TestWithParam<TLoadCase> {};
 
-TEST_P(LoadModel, ReadsFitsAndDrawsInThatOrder) {
-  const TLoadCase& c = GetParam();
+// The case's load by load() on a 900 x 680 viewer from program start: its error, if any.
+std::string LoadCase(const TLoadCase& c, THeadlessSurface& surface, void (*load)()) {
   ResetProgramState();
   const std::string path = ::testing::TempDir() + "load-model-" + c.Name + ".obj";
   std::ofstream(path, std::ios::binary) << c.Content;
-  THeadlessSurface surface(900, 680);
   ViewerSurface = &surface;
   FileName = path;
   ScaleFactor = c.Scale;
   std::string error;
   try {
-    LoadObjFile();
+    load();
   } catch (const EError& e) {
     error = e.Message();
   }
   ViewerSurface = nullptr;
-  EXPECT_EQ(error, c.Error);
+  return error;
+}
+
+TEST_P(LoadModel, ReadsFitsAndDrawsInThatOrder) {
+  const TLoadCase& c = GetParam();
+  THeadlessSurface surface(900, 680);
+  EXPECT_EQ(LoadCase(c, surface, LoadObjFile), c.Error);
   EXPECT_EQ(VertexCount, c.Vertices);
   EXPECT_EQ(ZoomScale, c.Zoom);
   EXPECT_EQ(surface.RepaintCount(), c.Repaints);
+  ResetProgramState();
+}
+
+// The load for the figures alone: the same error, counts and scales, and no picture.
+TEST_P(LoadModel, WithoutPictureLeavesTheSameFiguresAndDrawsNothing) {
+  const TLoadCase& c = GetParam();
+  THeadlessSurface surface(900, 680);
+  EXPECT_EQ(LoadCase(c, surface, LoadObjFileWithoutPicture), c.Error);
+  EXPECT_EQ(VertexCount, c.Vertices);
+  EXPECT_EQ(EdgeCount, c.Edges);
+  EXPECT_EQ(ZoomScale, c.Zoom);
+  EXPECT_EQ(FitScale, c.Zoom);
+  EXPECT_EQ(surface.RepaintCount(), 0);
+  EXPECT_EQ(surface.PaintBoxCanvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
   ResetProgramState();
 }
 
@@ -62,11 +83,11 @@ TEST_P(LoadModel, ReadsFitsAndDrawsInThatOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadModel,
     ::testing::Values(TLoadCase{"Square", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 2, "",
-                                4, 952, 1},
+                                4, 4, 952, 1},
                       TLoadCase{"OnePointFailsInTheFit", "v 1 2 3\nv 1 2 3\nl 1 2\n", 1,
-                                std::string(kFloatingPointDivisionByZero), 2, 0, 0},
+                                std::string(kFloatingPointDivisionByZero), 2, 1, 0, 0},
                       TLoadCase{"BadRecordFailsInTheReading", "v 0 0 0\nv 1 x 0\n", 1,
-                                "'x' is not a valid floating point value", 1, 0, 0}),
+                                "'x' is not a valid floating point value", 1, 0, 0, 0}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
