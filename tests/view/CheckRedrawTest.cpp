@@ -39,6 +39,19 @@ void StoreGrid(int rows, int columns) {
   StoreModel(vertices, edges);
 }
 
+// The 60 x 50 grid (3000 vertices), turned as a load turns it or not, with the coordinate
+// at index at of the vertex table set to value, at the given zoom.
+void StoreGridWith(bool turned, int64_t at, float value, float zoom) {
+  if (turned) {
+    InitialOrientation();
+  } else {
+    SetIdentity(ModelMatrix);
+  }
+  StoreGrid(60, 50);
+  Vertices[at] = value;
+  ZoomScale = zoom;
+}
+
 struct TCheckCase {
   const char* Name;
   std::function<void()> Prepare;  // the model and view state before the redraw
@@ -56,38 +69,15 @@ const TCheckCase kCheckCases[] = {
        ZoomScale = 10;
      },
      kInvalidFloatingPointOperation, true},
-    {"NotANumberAmongManyVertices",
-     [] {
-       SetIdentity(ModelMatrix);
-       StoreGrid(60, 50);
-       Vertices[3 * 1700 + 1] = kNotANumber;
-       ZoomScale = 5;
-     },
+    {"NotANumberAmongManyVertices", [] { StoreGridWith(false, 3 * 1700 + 1, kNotANumber, 5); },
      kInvalidFloatingPointOperation, true},
-    {"InfiniteLastVertex",
-     [] {
-       SetIdentity(ModelMatrix);
-       StoreGrid(60, 50);
-       Vertices[3 * (VertexCount - 1)] = kInfinity;
-       ZoomScale = 5;
-     },
+    {"InfiniteLastVertex", [] { StoreGridWith(false, 3 * 2999, kInfinity, 5); },
      kInvalidFloatingPointOperation, true},
     // Not finite, yet no value that is not a number: the projection decides, as it does.
-    {"InfiniteCoordinateOnlyInfiniteValues",
-     [] {
-       InitialOrientation();  // y weighs in every row: infinite values, no 0 times infinity
-       StoreGrid(60, 50);
-       Vertices[3 * 900 + 1] = kInfinity;
-       ZoomScale = 5;
-     },
+    // Turned as a load turns it, y weighs in every row: infinite values, no 0 times infinity.
+    {"InfiniteCoordinateOnlyInfiniteValues", [] { StoreGridWith(true, 3 * 900 + 1, kInfinity, 5); },
      "", true},
-    {"InfiniteCoordinateTimesZero",
-     [] {
-       SetIdentity(ModelMatrix);
-       StoreGrid(60, 50);
-       Vertices[3 * 900 + 2] = kInfinity;
-       ZoomScale = 0;
-     },
+    {"InfiniteCoordinateTimesZero", [] { StoreGridWith(false, 3 * 900 + 2, kInfinity, 0); },
      kInvalidFloatingPointOperation, true},
     {"MatrixOverflow",
      [] {
