@@ -46,17 +46,19 @@ void ConsumePart(void* context, int64_t first, const int32_t* values, int32_t co
   part.Sink->Consume(part.Sink->Context, part.First + first, values, count);
 }
 
-}  // namespace
+int64_t BlockCount(int32_t count) {
+  return (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+}
 
-namespace {
-
+// Vertices [first, end) of part `part` of `parts`, whole blocks each.
 std::pair<int64_t, int64_t> PartVertices(int64_t blocks, int parts, int part, int64_t count) {
   const auto [firstBlock, endBlock] = PartRange(blocks, parts, part);
   return {firstBlock * kBlockVertices, std::min<int64_t>(endBlock * kBlockVertices, count)};
 }
 
+// At most parts parts, one block each at least, none more than the pool has threads.
 int PartsFor(int32_t count, int parts) {
-  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+  const int64_t blocks = BlockCount(count);
   if (parts > blocks) parts = static_cast<int>(blocks);
   return std::min(parts, ThreadCount());
 }
@@ -68,7 +70,7 @@ bool ProjectionCannotFault(const float* source, int32_t count, int parts) {
   if (count <= 0) return true;
   parts = PartsFor(count, parts);
   if (parts <= 1) return AllFinite(source, 3 * int64_t{count});
-  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+  const int64_t blocks = BlockCount(count);
   bool finite[64];
   ParallelFor(parts, [&](int part) {
     const auto [first, end] = PartVertices(blocks, parts, part, count);
@@ -84,7 +86,7 @@ void TransformVerticesInParts(const float* source, int32_t count, int32_t* desti
     TransformVertices(source, count, destination, sink);
     return;
   }
-  const int64_t blocks = (int64_t{count} + kBlockVertices - 1) / kBlockVertices;
+  const int64_t blocks = BlockCount(count);
   ParallelFor(parts, [&](int part) {
     const auto [first, end] = PartVertices(blocks, parts, part, count);
     TPartSink partSink{&sink, first};
