@@ -55,28 +55,25 @@ std::string LoadCase(const TLoadCase& c, THeadlessSurface& surface, void (*load)
   return error;
 }
 
+// The viewer's load, and the same load for the figures alone: the same error, counts and
+// scales; only the first draws, and the second leaves the paint box as it was.
 TEST_P(LoadModel, ReadsFitsAndDrawsInThatOrder) {
   const TLoadCase& c = GetParam();
-  THeadlessSurface surface(900, 680);
-  EXPECT_EQ(LoadCase(c, surface, LoadObjFile), c.Error);
-  EXPECT_EQ(VertexCount, c.Vertices);
-  EXPECT_EQ(ZoomScale, c.Zoom);
-  EXPECT_EQ(surface.RepaintCount(), c.Repaints);
-  ResetProgramState();
-}
-
-// The load for the figures alone: the same error, counts and scales, and no picture.
-TEST_P(LoadModel, WithoutPictureLeavesTheSameFiguresAndDrawsNothing) {
-  const TLoadCase& c = GetParam();
-  THeadlessSurface surface(900, 680);
-  EXPECT_EQ(LoadCase(c, surface, LoadObjFileWithoutPicture), c.Error);
-  EXPECT_EQ(VertexCount, c.Vertices);
-  EXPECT_EQ(EdgeCount, c.Edges);
-  EXPECT_EQ(ZoomScale, c.Zoom);
-  EXPECT_EQ(FitScale, c.Zoom);
-  EXPECT_EQ(surface.RepaintCount(), 0);
-  EXPECT_EQ(surface.PaintBoxCanvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
-  ResetProgramState();
+  for (const bool drawing : {true, false}) {
+    const char* const load = drawing ? "LoadObjFile" : "LoadObjFileWithoutPicture";
+    THeadlessSurface surface(900, 680);
+    EXPECT_EQ(LoadCase(c, surface, drawing ? LoadObjFile : LoadObjFileWithoutPicture), c.Error)
+        << load;
+    EXPECT_EQ(VertexCount, c.Vertices) << load;
+    EXPECT_EQ(EdgeCount, c.Edges) << load;
+    EXPECT_EQ(ZoomScale, c.Zoom) << load;
+    EXPECT_EQ(FitScale, c.Zoom) << load;
+    EXPECT_EQ(surface.RepaintCount(), drawing ? c.Repaints : 0) << load;
+    if (!drawing) {
+      EXPECT_EQ(surface.PaintBoxCanvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
+    }
+    ResetProgramState();
+  }
 }
 
 // The unit square spans 1 unit: fitted to 680 / 1 * 0.7 = 476 pixels a unit, times the scale.
