@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/ThreadPool.h"
@@ -27,6 +28,44 @@ struct TRunPens {
   int64_t Sets = 0;
 };
 
+// Four pixels in a vector register (the compiler's vector type: SSE2 on x86-64).
+using TFourPixels = TColor __attribute__((vector_size(16)));
+using TFourMasks = int32_t __attribute__((vector_size(16)));
+
+inline TFourPixels LoadFour(const TColor* at) {
+  TFourPixels four;
+  std::memcpy(&four, at, sizeof(four));
+  return four;
+}
+
+inline void StoreFour(TColor* at, TFourPixels four) {
+  std::memcpy(at, &four, sizeof(four));
+}
+
+// The 16 pixels at pixels take the colour of the 16 at from where from set them, and those go
+// back to unset. A block with no pixel set, as many blocks of a layer are (a run's lines
+// mostly fall in a part of the picture, since the table's order follows the model's), is
+// only read: neither the canvas nor the layer is written there.
+constexpr int64_t kMergeBlock = 16;
+inline void MergeBlock(TColor* pixels, TColor* from) {
+  constexpr TFourPixels kUnsetFour = {kUnset, kUnset, kUnset, kUnset};
+  TFourPixels values[4];
+  TFourMasks unset[4];
+  for (int k = 0; k < 4; ++k) {
+    values[k] = LoadFour(from + 4 * k);
+    unset[k] = values[k] == kUnsetFour;
+  }
+  const TFourMasks allUnset = unset[0] & unset[1] & unset[2] & unset[3];
+  uint64_t halves[2];
+  std::memcpy(halves, &allUnset, sizeof(halves));
+  if ((halves[0] & halves[1]) == ~uint64_t{0}) return;
+  for (int k = 0; k < 4; ++k) {
+    const TFourPixels keep = reinterpret_cast<TFourPixels>(unset[k]);
+    StoreFour(pixels + 4 * k, (values[k] & ~keep) | (LoadFour(pixels + 4 * k) & keep));
+    StoreFour(from + 4 * k, kUnsetFour);
+  }
+}
+
 // Pixels [begin, end) of the canvas take the colour of the last of the layers that set them,
 // and the layers' pixels go back to unset for the next pass.
 void MergeLayers(TColor* pixels, TColor* const* layers, int count, int64_t begin, int64_t end) {
@@ -36,7 +75,9 @@ void MergeLayers(TColor* pixels, TColor* const* layers, int count, int64_t begin
     const int64_t pieceEnd = std::min(end, piece + kPiece);
     for (int layer = 0; layer < count; ++layer) {
       TColor* from = layers[layer];
-      for (int64_t i = piece; i < pieceEnd; ++i) {
+      int64_t i = piece;
+      for (; pieceEnd - i >= kMergeBlock; i += kMergeBlock) MergeBlock(pixels + i, from + i);
+      for (; i < pieceEnd; ++i) {
         const TColor value = from[i];
         pixels[i] = value != kUnset ? value : pixels[i];
         from[i] = kUnset;

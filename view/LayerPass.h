@@ -26,10 +26,11 @@ int LayerPassRuns(int threads, int32_t width, int32_t height);
 
 // A pass with more than one thread draws in one run per LayerRunEdges edges (as many as it
 // has threads at most; one run is the one-thread pass), and projects in parts from
-// ProjectionVertices vertices: with fewer, the threads cost more than they save (a layer
-// costs about as much as drawing 60000 edges of a dense model, in its merging).
+// ProjectionVertices vertices: with fewer, the threads cost more than they save. (Measured
+// on 4 threads: a quarter of a million edges gain from four runs against two; 50000 edges
+// gain nothing from two runs, so they stay on one thread.)
 struct TParallelDrawThresholds {
-  int64_t LayerRunEdges = 100000;
+  int64_t LayerRunEdges = 60000;
   int64_t ProjectionVertices = 100000;
 };
 
