@@ -195,9 +195,10 @@ void ResetThreadCount() {
   Count = 0;
 }
 
-void RunTasks(int tasks, void (*task)(void* context, int index), void* context) {
+void RunTasks(int tasks, void (*task)(void* context, int index), void* context, int maxThreads) {
   if (tasks <= 0) return;
-  const int threads = ThreadCount() < tasks ? ThreadCount() : tasks;
+  int threads = ThreadCount() < tasks ? ThreadCount() : tasks;
+  if (maxThreads < threads) threads = maxThreads;
   if (threads <= 1 || TPool::InsideTask()) {
     std::exception_ptr first;
     for (int i = 0; i < tasks; ++i) {

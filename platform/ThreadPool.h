@@ -21,15 +21,17 @@ void ResetThreadCount();
 // Tasks are taken in index order but may finish in any order; when tasks throw, every task
 // still runs to its end and the exception of the lowest-numbered one is rethrown here. A call
 // from inside a task of a job on the pool runs its tasks on the calling thread, in order.
-void RunTasks(int tasks, void (*task)(void* context, int index), void* context);
+// At most maxThreads threads take part (the caller counts as one).
+void RunTasks(int tasks, void (*task)(void* context, int index), void* context,
+              int maxThreads = 64);
 
 // RunTasks with a callable f(int index).
 template <typename F>
-void ParallelFor(int tasks, F&& f) {
+void ParallelFor(int tasks, F&& f, int maxThreads = 64) {
   using TFunction = std::remove_reference_t<F>;
   RunTasks(
       tasks, [](void* context, int index) { (*static_cast<TFunction*>(context))(index); },
-      const_cast<void*>(static_cast<const void*>(&f)));
+      const_cast<void*>(static_cast<const void*>(&f)), maxThreads);
 }
 
 // The parts of [0, total) for part i of parts: contiguous, in order, sizes differing by at

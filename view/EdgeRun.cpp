@@ -11,8 +11,8 @@ using namespace pass_word;
 namespace {
 
 // The pen of depth index index, for the canvas and the short-line writer.
-void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
-  canvas.SetPenColor(ShadePalette[index]);
+void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index, TColor tag) {
+  canvas.SetPenColor(ShadePalette[index] | tag);
   canvas.SetBrushStyle(TBrushStyle::Clear);
   lines.FollowPenColor();
 }
@@ -21,7 +21,8 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
 // of its pen. A key naming a vertex that is not stored has no line to draw and leaves the
 // pen. Out of line, so the loop over the short lines keeps its values in registers.
 [[gnu::noinline]] int64_t DrawEdge(TRasterCanvas& canvas, const int32_t* projected,
-                                   uint32_t vertexCount, int32_t a, int32_t b, int64_t penIndex) {
+                                   uint32_t vertexCount, int32_t a, int32_t b, int64_t penIndex,
+                                   TColor tag) {
   if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
     return penIndex;
   }
@@ -29,7 +30,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
   const int32_t* to = projected + 3 * static_cast<int64_t>(b);
   const int64_t index = ClampedDepthIndex(int64_t{from[2]} + to[2]);
   if (index != penIndex) {
-    canvas.SetPenColor(ShadePalette[index]);
+    canvas.SetPenColor(ShadePalette[index] | tag);
     canvas.SetBrushStyle(TBrushStyle::Clear);
   }
   canvas.MoveTo(from[0], from[1]);
@@ -41,8 +42,8 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
 // loop keeps its own values in registers, apart from the planned groups'.
 [[gnu::noinline]] int64_t DrawSpan(TRasterCanvas& canvas, TShortLineWriter& lines,
                                    const TEdgeKey* keys, int64_t count, const uint32_t* words,
-                                   const int32_t* projected, uint32_t vertexCount,
-                                   int64_t penIndex) {
+                                   const int32_t* projected, uint32_t vertexCount, int64_t penIndex,
+                                   TColor tag) {
   for (int64_t e = 0; e < count; ++e) {
     int32_t a;
     int32_t b;
@@ -56,7 +57,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
     if (((from | to) & kNotInnerBit) == 0) {
       const int64_t index = kDepthIndexBySum[DepthFieldSum(from, to)];
       if (index != penIndex) {
-        SetPassPen(canvas, lines, index);
+        SetPassPen(canvas, lines, index, tag);
         penIndex = index;
       }
       const uint32_t start = from & kPixelMask;
@@ -67,7 +68,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
       lines.DrawInside(fromPoint[0], fromPoint[1], toPoint[0], toPoint[1]);
       continue;
     }
-    penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex);
+    penIndex = DrawEdge(canvas, projected, vertexCount, a, b, penIndex, tag);
     lines.FollowPenColor();
   }
   return penIndex;
@@ -76,7 +77,7 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index) {
 }  // namespace
 
 int64_t DrawEdgeRun(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t begin, int64_t end,
-                    int64_t penIndex) {
+                    int64_t penIndex, TColor penTag) {
   const TEdgeKey* keys = input.Keys;
   const uint32_t* words = input.Words;
   TShortLineWriter lines(canvas);
@@ -121,7 +122,7 @@ int64_t DrawEdgeRun(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t b
     }
     const int64_t span = allShort && inLayout ? kGroup : std::min(end - e, kSpanAfterRefusal);
     penIndex = DrawSpan(canvas, lines, keys + e, span, words, input.Projected, input.VertexCount,
-                        penIndex);
+                        penIndex, penTag);
     e += span;
   }
   return penIndex;

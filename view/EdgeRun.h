@@ -19,8 +19,10 @@ struct TEdgeRunInput {
 // its depth index, setting the canvas's pen (and its brush Clear) only where the index
 // differs from the one before; penIndex is the index of the pen the pass set last (-1 for
 // none yet). Returns the index of the pen it leaves. The pen position is the caller's.
+// penTag is added to every pen colour the run sets: 0 on the picture itself, bits above a
+// grey's 24 on a layer that must tell the runs drawn on it apart (LayerPass.h).
 int64_t DrawEdgeRun(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t begin, int64_t end,
-                    int64_t penIndex);
+                    int64_t penIndex, TColor penTag = 0);
 
 // The depth index of the first edge of [begin, end) naming two stored vertices (the pen a
 // run sets first), or -1 when there is none.

@@ -1,6 +1,7 @@
 #include "view/LayerPass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,133 +14,241 @@ int64_t LayerPassCount = 0;
 
 namespace {
 
-constexpr int kMaxRuns = 64;
-// A layer's pixel that no line has set: no grey has bits above 23.
-constexpr TColor kUnset = 0xFF000000u;
+constexpr int kMaxThreads = 64;
+// Chunk c's pen colours carry c in bits 24 to 30 (no grey has bits above 23), so a tagged
+// pixel is a positive 32-bit number, higher for a later chunk, and 0 is a pixel no chunk set.
+constexpr int kMaxChunks = 127;
+constexpr int kTagShift = 24;
+constexpr TColor kGreyBits = 0xFFFFFF;
 
-// The layers of runs 1, 2, ..., kept from pass to pass.
+// The layers of the runs, kept from pass to pass.
 std::vector<TRasterCanvas> Layers;
 
-// The depth indices of a run's pens: the first and the last set (-1 for none) and how many
+// The depth indices of a chunk's pens: the first and the last set (-1 for none) and how many
 // settings it made.
-struct TRunPens {
+struct TChunkPens {
   int64_t First = -1;
   int64_t Last = -1;
   int64_t Sets = 0;
 };
 
-// Four pixels in a vector register (the compiler's vector type: SSE2 on x86-64).
-using TFourPixels = TColor __attribute__((vector_size(16)));
-using TFourMasks = int32_t __attribute__((vector_size(16)));
+// Four tagged pixels in a vector register (the compiler's vector type: SSE2 on x86-64).
+using TFourPixels = int32_t __attribute__((vector_size(16)));
 
-inline TFourPixels LoadFour(const TColor* at) {
+inline TFourPixels LoadFour(const void* at) {
   TFourPixels four;
   std::memcpy(&four, at, sizeof(four));
   return four;
 }
 
-inline void StoreFour(TColor* at, TFourPixels four) {
+inline void StoreFour(void* at, TFourPixels four) {
   std::memcpy(at, &four, sizeof(four));
 }
 
-// The 16 pixels at pixels take the colour of the 16 at from where from set them, and those go
-// back to unset. A block with no pixel set, as many blocks of a layer are (a run's lines
-// mostly fall in a part of the picture, since the table's order follows the model's), is
-// only read: neither the canvas nor the layer is written there.
+// A merge goes through the canvas in pieces that stay in the first-level cache while every
+// layer is laid over them, in blocks of 16 pixels.
+constexpr int64_t kPiece = 2048;
 constexpr int64_t kMergeBlock = 16;
-inline void MergeBlock(TColor* pixels, TColor* from) {
-  constexpr TFourPixels kUnsetFour = {kUnset, kUnset, kUnset, kUnset};
+constexpr int64_t kPieceBlocks = kPiece / kMergeBlock;
+
+// The highest tagged pixels of a piece's layers so far, for the blocks where one was set.
+struct TPieceMerge {
+  alignas(64) int32_t Highest[kPiece];
+  bool Set[kPieceBlocks];
+};
+
+// Lays the 16 tagged pixels at from over the block's highest so far, and sets them back to
+// 0. A block with no pixel set, as many blocks of a layer are (a chunk's lines mostly fall
+// in a part of the picture, since the table's order follows the model's), is only read.
+inline void MergeBlock(TPieceMerge& merge, int64_t block, TColor* from) {
   TFourPixels values[4];
-  TFourMasks unset[4];
+  TFourPixels any = {0, 0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     values[k] = LoadFour(from + 4 * k);
-    unset[k] = values[k] == kUnsetFour;
+    any |= values[k];
   }
-  const TFourMasks allUnset = unset[0] & unset[1] & unset[2] & unset[3];
   uint64_t halves[2];
-  std::memcpy(halves, &allUnset, sizeof(halves));
-  if ((halves[0] & halves[1]) == ~uint64_t{0}) return;
+  std::memcpy(halves, &any, sizeof(halves));
+  if ((halves[0] | halves[1]) == 0) return;
+  int32_t* highest = merge.Highest + block * kMergeBlock;
+  const bool earlier = merge.Set[block];
   for (int k = 0; k < 4; ++k) {
-    const TFourPixels keep = reinterpret_cast<TFourPixels>(unset[k]);
-    StoreFour(pixels + 4 * k, (values[k] & ~keep) | (LoadFour(pixels + 4 * k) & keep));
-    StoreFour(from + 4 * k, kUnsetFour);
+    if (earlier) {
+      const TFourPixels before = LoadFour(highest + 4 * k);
+      const TFourPixels later = values[k] > before;
+      values[k] = (values[k] & later) | (before & ~later);
+    }
+    StoreFour(highest + 4 * k, values[k]);
+    StoreFour(from + 4 * k, TFourPixels{0, 0, 0, 0});
+  }
+  merge.Set[block] = true;
+}
+
+// The block's pixels that a layer set take the grey of the highest tag.
+inline void FinishBlock(const TPieceMerge& merge, int64_t block, TColor* pixels) {
+  const int32_t* highest = merge.Highest + block * kMergeBlock;
+  constexpr TFourPixels kGrey = {kGreyBits, kGreyBits, kGreyBits, kGreyBits};
+  for (int k = 0; k < 4; ++k) {
+    const TFourPixels value = LoadFour(highest + 4 * k);
+    const TFourPixels keep = value == 0;
+    StoreFour(pixels + 4 * k, (value & kGrey & ~keep) | (LoadFour(pixels + 4 * k) & keep));
   }
 }
 
-// Pixels [begin, end) of the canvas take the colour of the last of the layers that set them,
-// and the layers' pixels go back to unset for the next pass.
+// Pixels [begin, end) of the canvas take the grey of the highest tag that a layer holds
+// there, and the layers' pixels go back to 0 for the next pass.
 void MergeLayers(TColor* pixels, TColor* const* layers, int count, int64_t begin, int64_t end) {
-  // In pieces that stay in the first-level cache while every layer is laid over them.
-  constexpr int64_t kPiece = 2048;
+  TPieceMerge merge;
   for (int64_t piece = begin; piece < end; piece += kPiece) {
+    const int64_t blocks = std::min(end - piece, kPiece) / kMergeBlock;
     const int64_t pieceEnd = std::min(end, piece + kPiece);
+    std::fill(merge.Set, merge.Set + blocks, false);
     for (int layer = 0; layer < count; ++layer) {
-      TColor* from = layers[layer];
-      int64_t i = piece;
-      for (; pieceEnd - i >= kMergeBlock; i += kMergeBlock) MergeBlock(pixels + i, from + i);
-      for (; i < pieceEnd; ++i) {
-        const TColor value = from[i];
-        pixels[i] = value != kUnset ? value : pixels[i];
-        from[i] = kUnset;
+      TColor* from = layers[layer] + piece;
+      for (int64_t block = 0; block < blocks; ++block) {
+        MergeBlock(merge, block, from + block * kMergeBlock);
       }
     }
+    for (int64_t block = 0; block < blocks; ++block) {
+      if (merge.Set[block]) FinishBlock(merge, block, pixels + piece + block * kMergeBlock);
+    }
+    // The pixels after the last whole block, one at a time.
+    for (int64_t i = piece + blocks * kMergeBlock; i < pieceEnd; ++i) {
+      TColor highest = 0;
+      for (int layer = 0; layer < count; ++layer) {
+        highest = std::max(highest, layers[layer][i]);
+        layers[layer][i] = 0;
+      }
+      if (highest != 0) pixels[i] = highest & kGreyBits;
+    }
   }
+}
+
+// Layers for count threads, of the canvas's size, with no pixel set; before anything is
+// drawn, so that a failed allocation leaves the picture as it was. A layer's pages are
+// cleared on a thread of their own.
+void SizeLayers(int count, int32_t width, int32_t height) {
+  if (static_cast<int>(Layers.size()) < count) Layers.resize(static_cast<size_t>(count));
+  const auto sized = [&](const TRasterCanvas& layer) {
+    return layer.Width() == width && layer.Height() == height;
+  };
+  if (std::all_of(Layers.begin(), Layers.begin() + count, sized)) return;
+  try {
+    ParallelFor(
+        count,
+        [&](int slot) {
+          TRasterCanvas& layer = Layers[static_cast<size_t>(slot)];
+          if (sized(layer)) return;
+          layer.SetSize(width, height);
+          std::fill(layer.Pixels().begin(), layer.Pixels().end(), 0);
+        },
+        count);
+  } catch (...) {
+    // A layer whose allocation failed is not whole: none is kept.
+    std::vector<TRasterCanvas>().swap(Layers);
+    throw;
+  }
+}
+
+int ChunksFor(int64_t edgeCount, int threads) {
+  const int64_t chunks = edgeCount / std::max<int64_t>(ParallelDrawThresholds.ChunkEdges, 1);
+  return static_cast<int>(std::clamp<int64_t>(chunks, threads, kMaxChunks));
 }
 
 }  // namespace
 
-int LayerPassRuns(int threads, int32_t width, int32_t height) {
+int LayerPassThreads(int threads, int32_t width, int32_t height) {
   const int64_t layerBytes =
       std::max<int64_t>(int64_t{std::max(width, 1)} * std::max(height, 1) * sizeof(TColor), 1);
-  const int64_t affordable = 1 + kLayerBudgetBytes / layerBytes;
-  return static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(threads, affordable), 1, kMaxRuns));
+  const int64_t affordable = kLayerBudgetBytes / layerBytes;
+  return static_cast<int>(
+      std::clamp<int64_t>(std::min<int64_t>(threads, affordable), 1, kMaxThreads));
 }
 
-int LayerRunsFor(int64_t edgeCount, int threads) {
-  const int64_t runs = edgeCount / std::max<int64_t>(ParallelDrawThresholds.LayerRunEdges, 1);
-  return static_cast<int>(std::clamp<int64_t>(runs, 1, std::clamp(threads, 1, kMaxRuns)));
+int LayerThreadsFor(int64_t edgeCount, int threads) {
+  const int64_t wanted = edgeCount / std::max<int64_t>(ParallelDrawThresholds.EdgesPerThread, 1);
+  return static_cast<int>(std::clamp<int64_t>(wanted, 1, std::clamp(threads, 1, kMaxThreads)));
 }
 
 void DrawEdgesInLayers(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t edgeCount,
-                       int runs) {
+                       int threads) {
   const int32_t width = canvas.Width();
   const int32_t height = canvas.Height();
-  runs = std::min(runs, LayerPassRuns(runs, width, height));
-  const int layerCount = runs - 1;
-  if (static_cast<int>(Layers.size()) < layerCount) Layers.resize(static_cast<size_t>(layerCount));
-  ++LayerPassCount;
-  TRunPens pens[kMaxRuns];
-  ParallelFor(runs, [&](int run) {
-    const auto [begin, end] = PartRange(edgeCount, runs, run);
-    TRasterCanvas& target = run == 0 ? canvas : Layers[static_cast<size_t>(run - 1)];
-    // Each run sizes its own layer: a new layer's pages are then cleared side by side.
-    if (run > 0 && (target.Width() != width || target.Height() != height)) {
-      target.SetSize(width, height);
-      std::fill(target.Pixels().begin(), target.Pixels().end(), kUnset);
-    }
-    const int64_t setsBefore = target.PenColorSets();
-    pens[run].Last = DrawEdgeRun(target, input, begin, end, -1);
-    pens[run].Sets = target.PenColorSets() - setsBefore;
-    pens[run].First = FirstPenIndex(input, begin, end);
-  });
-  if (layerCount > 0 && height > 0 && width > 0) {
-    TColor* layers[kMaxRuns];
-    for (int layer = 0; layer < layerCount; ++layer) {
-      layers[layer] = Layers[static_cast<size_t>(layer)].Pixels().data();
-    }
-    TColor* pixels = canvas.Pixels().data();
-    const int parts = std::min(runs, height);
-    ParallelFor(parts, [&](int part) {
-      const auto [firstRow, endRow] = PartRange(height, parts, part);
-      MergeLayers(pixels, layers, layerCount, firstRow * int64_t{width}, endRow * int64_t{width});
-    });
+  threads = std::min(LayerPassThreads(threads, width, height), ThreadCount());
+  if (threads <= 1) {
+    DrawEdgeRun(canvas, input, 0, edgeCount, -1);
+    return;
   }
-  // The first run set the canvas's own pen; the others' settings follow it, less the first
-  // of a run that goes on in the colour the runs before it ended in.
+  const int chunks = ChunksFor(edgeCount, threads);
+  SizeLayers(threads, width, height);
+  ++LayerPassCount;
+  TChunkPens pens[kMaxChunks];
+  // Run r's chunks [firstChunk[r], firstChunk[r + 1]); nextChunk[r] the next one not taken.
+  int firstChunk[kMaxThreads + 1];
+  std::atomic<int> nextChunk[kMaxThreads];
+  for (int run = 0; run <= threads; ++run) {
+    firstChunk[run] =
+        run < threads ? static_cast<int>(PartRange(chunks, threads, run).first) : chunks;
+    if (run < threads) nextChunk[run].store(firstChunk[run], std::memory_order_relaxed);
+  }
+  nextChunk[0].store(firstChunk[1], std::memory_order_relaxed);  // run 0 is drawn whole
+  const auto chunkEdges = [&](int chunk) { return PartRange(edgeCount, chunks, chunk); };
+  bool drewOnLayer[kMaxThreads] = {};
+  ParallelFor(
+      threads,
+      [&](int run) {
+        if (run == 0) {
+          // Run 0 comes before every other chunk, so it is drawn on the canvas, whole: no
+          // other run's thread takes its chunks.
+          const int64_t end = chunkEdges(firstChunk[1] - 1).second;
+          const int64_t setsBefore = canvas.PenColorSets();
+          pens[0].Last = DrawEdgeRun(canvas, input, 0, end, -1);
+          pens[0].Sets = canvas.PenColorSets() - setsBefore;
+          pens[0].First = FirstPenIndex(input, 0, end);
+        }
+        // Then the run's own chunks, then those that the later runs have not taken yet,
+        // on the run's layer: always in table order, so the layer keeps the last of its
+        // chunks that set a pixel.
+        TRasterCanvas& layer = Layers[static_cast<size_t>(run)];
+        for (int from = run; from < threads; ++from) {
+          for (;;) {
+            const int chunk = nextChunk[from].fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= firstChunk[from + 1]) break;
+            const auto [begin, end] = chunkEdges(chunk);
+            drewOnLayer[run] = true;
+            const int64_t setsBefore = layer.PenColorSets();
+            const TColor tag = static_cast<TColor>(chunk) << kTagShift;
+            pens[chunk].Last = DrawEdgeRun(layer, input, begin, end, -1, tag);
+            pens[chunk].Sets = layer.PenColorSets() - setsBefore;
+            pens[chunk].First = FirstPenIndex(input, begin, end);
+          }
+        }
+      },
+      threads);
+  TColor* layers[kMaxThreads];
+  int layerCount = 0;
+  for (int run = 0; run < threads; ++run) {
+    if (drewOnLayer[run]) layers[layerCount++] = Layers[static_cast<size_t>(run)].Pixels().data();
+  }
+  if (layerCount > 0 && height > 0 && width > 0) {
+    TColor* pixels = canvas.Pixels().data();
+    // More parts than threads, so that a thread held up elsewhere takes fewer.
+    const int parts = static_cast<int>(std::min<int64_t>(4 * int64_t{threads}, height));
+    ParallelFor(
+        parts,
+        [&](int part) {
+          const auto [firstRow, endRow] = PartRange(height, parts, part);
+          MergeLayers(pixels, layers, layerCount, firstRow * int64_t{width},
+                      endRow * int64_t{width});
+        },
+        threads);
+  }
+  // Run 0 set the canvas's own pen; the other chunks' settings follow it, less the first of
+  // a chunk that goes on in the colour the chunks before it ended in.
   int64_t sets = 0;
   int64_t last = pens[0].Last;
-  for (int run = 1; run < runs; ++run) {
-    const TRunPens& pen = pens[run];
+  for (int chunk = 1; chunk < chunks; ++chunk) {
+    const TChunkPens& pen = pens[chunk];
     if (pen.First < 0) continue;
     sets += pen.Sets - (pen.First == last ? 1 : 0);
     last = pen.Last;

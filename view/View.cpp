@@ -263,11 +263,11 @@ void DrawWireframe() {
   input.Layouts[1] = WideLayout(wordCount);
   const TEdgeKey* keys = input.Keys;
   const int64_t edgeCount = EdgeCount < Edges.Size() ? EdgeCount : Edges.Size();
-  const int runs = LayerRunsFor(edgeCount, ThreadCount());
+  const int threads = LayerThreadsFor(edgeCount, ThreadCount());
   bool drawn = false;
-  if (runs > 1) {
+  if (threads > 1) {
     try {
-      DrawEdgesInLayers(canvas, input, edgeCount, runs);
+      DrawEdgesInLayers(canvas, input, edgeCount, threads);
       drawn = true;
     } catch (const std::bad_alloc&) {
       // No memory for the layers: one thread draws it all.

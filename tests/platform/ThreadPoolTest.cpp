@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,25 @@ TEST_P(ThreadPoolTest, LowestFailingTaskIsRaisedAfterAllRan) {
     EXPECT_EQ(error.Message(), "task 3");
   }
   EXPECT_EQ(finished.load(), 9);
+}
+
+// A cap on the threads of a call holds, and every task still runs once.
+TEST_P(ThreadPoolTest, ACallRunsOnNoMoreThreadsThanItsCap) {
+  constexpr int kTasks = 40;
+  for (int cap : {1, 2, 64}) {
+    std::vector<std::thread::id> ids(kTasks);
+    ParallelFor(
+        kTasks,
+        [&](int i) {
+          ids[static_cast<size_t>(i)] = std::this_thread::get_id();
+          // Slow enough that every worker allowed joins.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        },
+        cap);
+    const std::set<std::thread::id> threads(ids.begin(), ids.end());
+    EXPECT_FALSE(threads.count(std::thread::id()) != 0) << "a task did not run, cap " << cap;
+    EXPECT_LE(static_cast<int>(threads.size()), std::min(GetParam(), cap)) << cap;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ThreadPoolTest, ::testing::Values(1, 2, 3, 8));

@@ -1,5 +1,5 @@
 // Redraws on several threads against the one-thread pass: the projection by vertex blocks and
-// the lines by runs of the table on layers must leave exactly what one thread leaves, for
+// the lines by chunks of the table on layers must leave exactly what one thread leaves, for
 // every thread count.
 
 #include <gtest/gtest.h>
@@ -97,6 +97,7 @@ struct TParallelCase {
   int FirstVertex;
   bool MissingVertexKeys;
   float Zoom;
+  int64_t ChunkEdges;  // 1: the most chunks a pass takes
 };
 
 class ParallelDrawTest : public ViewTest, public ::testing::WithParamInterface<TParallelCase> {
@@ -106,7 +107,8 @@ class ParallelDrawTest : public ViewTest, public ::testing::WithParamInterface<T
     const TParallelCase& c = GetParam();
     surface_.SetOuterSize(c.OuterWidth, c.OuterHeight);
     // Every pass with more than one thread takes the parallel roads, however small.
-    ParallelDrawThresholds.LayerRunEdges = 1;
+    ParallelDrawThresholds.EdgesPerThread = 1;
+    ParallelDrawThresholds.ChunkEdges = c.ChunkEdges;
     ParallelDrawThresholds.ProjectionVertices = 0;
   }
 
@@ -205,15 +207,17 @@ TEST_P(ParallelDrawTest, AProjectionFaultLeavesTheOneThreadState) {
 }
 
 const TParallelCase kParallelCases[] = {
-    {"Narrow", 900, 680, 0, false, 1},
-    {"NarrowWithMissingVertices", 900, 680, 0, true, 1},
-    {"MixedLayouts", 900, 680, 63000, false, 1},
-    {"WideWithMissingVertices", 900, 680, 70000, true, 1},
+    {"Narrow", 900, 680, 0, false, 1, 1},
+    // A chunk per thread, and a few per thread.
+    {"NarrowInFewChunks", 900, 680, 0, false, 1, 1 << 20},
+    {"NarrowWithMissingVertices", 900, 680, 0, true, 1, 4000},
+    {"MixedLayouts", 900, 680, 63000, false, 1, 1},
+    {"WideWithMissingVertices", 900, 680, 70000, true, 1, 1000},
     // Zoomed in: most lines long, many off the paint box.
-    {"ZoomedIn", 900, 680, 0, false, 6},
+    {"ZoomedIn", 900, 680, 0, false, 6, 1},
     // A paint box of few rows, and one too small for inner vertices.
-    {"FewRows", 300, 36, 0, false, 1},
-    {"TinyBox", 18, 32, 0, true, 0.05f},
+    {"FewRows", 300, 36, 0, false, 1, 1},
+    {"TinyBox", 18, 32, 0, true, 0.05f, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, ParallelDrawTest, ::testing::ValuesIn(kParallelCases),
