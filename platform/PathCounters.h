@@ -26,19 +26,42 @@ enum class TPath : int {
   Count
 };
 
-inline std::atomic<int64_t> PathCounts[static_cast<int>(TPath::Count)];
+// Each thread counts in a block of its own: threads of one job that counted in one place
+// would pass its cache line back and forth at every block (measured: a quarter of a
+// projection's time on 4 threads). Threads past the last block share it.
+struct alignas(64) TPathCountBlock {
+  std::atomic<int64_t> Counts[static_cast<int>(TPath::Count)];
+};
+inline constexpr int kPathCountBlocks = 128;
+inline TPathCountBlock PathCountBlocks[kPathCountBlocks];
+inline std::atomic<int> PathCountingThreads{0};
+
+inline TPathCountBlock& OwnPathCounts() {
+  thread_local TPathCountBlock* own = [] {
+    const int next = PathCountingThreads.fetch_add(1, std::memory_order_relaxed);
+    return &PathCountBlocks[next < kPathCountBlocks ? next : kPathCountBlocks - 1];
+  }();
+  return *own;
+}
 
 // A load and a store, not an atomic addition: a locked instruction would drain the store
-// buffer (the projection's streamed stores with it) at every block. Counts of threads that
-// run at once may then miss an increment, never tear; tests ask only whether a road ran.
+// buffer (the projection's streamed stores with it) at every block. Only the threads that
+// share the last block may then miss an increment, never tear; tests ask only whether a
+// road ran.
 inline void CountPath(TPath path) {
-  std::atomic<int64_t>& count = PathCounts[static_cast<int>(path)];
+  std::atomic<int64_t>& count = OwnPathCounts().Counts[static_cast<int>(path)];
   count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 inline int64_t PathCount(TPath path) {
-  return PathCounts[static_cast<int>(path)].load(std::memory_order_relaxed);
+  int64_t total = 0;
+  for (const TPathCountBlock& block : PathCountBlocks) {
+    total += block.Counts[static_cast<int>(path)].load(std::memory_order_relaxed);
+  }
+  return total;
 }
 // Back to program start: every count 0.
 inline void ResetPathCounts() {
-  for (std::atomic<int64_t>& count : PathCounts) count.store(0, std::memory_order_relaxed);
+  for (TPathCountBlock& block : PathCountBlocks) {
+    for (std::atomic<int64_t>& count : block.Counts) count.store(0, std::memory_order_relaxed);
+  }
 }
