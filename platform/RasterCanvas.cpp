@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/LineClip.h"
+#include "platform/ThreadPool.h"
 
 void TRasterCanvas::SetSize(int width, int height) {
   width_ = std::max(width, 0);
@@ -51,7 +52,20 @@ const TShortStep* TRasterCanvas::ShortSteps() {
 }
 
 void TRasterCanvas::FillWhite() {
-  std::fill(pixels_.begin(), pixels_.end(), kWhite);
+  // A large canvas in parts on the pool: after a pass on several threads its pixels lie in
+  // the other cores' caches, and one core took 0.13 ms to win back a 900 x 680 box.
+  constexpr int64_t kPixelsPerPart = int64_t{1} << 17;
+  const int64_t count = static_cast<int64_t>(pixels_.size());
+  const int parts = static_cast<int>(std::min<int64_t>(count / kPixelsPerPart, ThreadCount()));
+  if (parts <= 1) {
+    std::fill(pixels_.begin(), pixels_.end(), kWhite);
+    return;
+  }
+  TColor* pixels = pixels_.data();
+  ParallelFor(parts, [&](int part) {
+    const auto [begin, end] = PartRange(count, parts, part);
+    std::fill(pixels + begin, pixels + end, kWhite);
+  });
 }
 
 bool LineSetsPixel(int width, int height, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
