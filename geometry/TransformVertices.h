@@ -21,9 +21,9 @@ struct TProjectionSink {
 void TransformVertices(const float* source, int32_t count, int32_t* destination,
                        const TProjectionSink& sink);
 
-// The same projection split into parts of whole blocks run on the thread pool (parts at
-// most ThreadCount()), sink receiving the blocks of different parts at once, from different
-// threads. The values and faults are those of TransformVertices: a value that is not a
+// The same projection split into pieces of whole blocks run on the thread pool, on at most
+// parts threads (and ThreadCount()), sink receiving the blocks of different parts at once, from
+// different threads. The values and faults are those of TransformVertices: a value that is not a
 // number needs a matrix entry or a vertex coordinate that is not finite, and then the whole
 // projection takes the single road, so a fault leaves what it leaves there.
 void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
@@ -31,5 +31,5 @@ void TransformVerticesInParts(const float* source, int32_t count, int32_t* desti
 
 // True when the projection of count vertices through ViewMatrix cannot fault: every fault
 // needs a matrix entry or a vertex coordinate that is not finite, and there is none. The
-// coordinates are read in at most parts parts on the thread pool.
+// coordinates are read in pieces on at most parts threads of the pool.
 bool ProjectionCannotFault(const float* source, int32_t count, int parts);
