@@ -186,12 +186,14 @@ void DrawEdgesInLayers(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_
   // Run r's chunks [firstChunk[r], firstChunk[r + 1]); nextChunk[r] the next one not taken.
   int firstChunk[kMaxThreads + 1];
   std::atomic<int> nextChunk[kMaxThreads];
-  for (int run = 0; run <= threads; ++run) {
-    firstChunk[run] =
-        run < threads ? static_cast<int>(PartRange(chunks, threads, run).first) : chunks;
-    if (run < threads) nextChunk[run].store(firstChunk[run], std::memory_order_relaxed);
+  for (int run = 0; run < threads; ++run) {
+    firstChunk[run] = static_cast<int>(PartRange(chunks, threads, run).first);
   }
-  nextChunk[0].store(firstChunk[1], std::memory_order_relaxed);  // run 0 is drawn whole
+  firstChunk[threads] = chunks;
+  for (int run = 0; run < threads; ++run) {
+    // Run 0 is drawn whole, by its own task: none of its chunks is left to take.
+    nextChunk[run].store(firstChunk[run == 0 ? 1 : run], std::memory_order_relaxed);
+  }
   const auto chunkEdges = [&](int chunk) { return PartRange(edgeCount, chunks, chunk); };
   bool drewOnLayer[kMaxThreads] = {};
   ParallelFor(

@@ -208,7 +208,7 @@ TEST_P(ParallelDrawTest, AProjectionFaultLeavesTheOneThreadState) {
 
 const TParallelCase kParallelCases[] = {
     {"Narrow", 900, 680, 0, false, 1, 1},
-    // A chunk per thread, and a few per thread.
+    // One chunk a run.
     {"NarrowInFewChunks", 900, 680, 0, false, 1, 1 << 20},
     {"NarrowWithMissingVertices", 900, 680, 0, true, 1, 4000},
     {"MixedLayouts", 900, 680, 63000, false, 1, 1},
