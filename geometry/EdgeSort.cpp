@@ -339,16 +339,19 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
-  // Entries as wide as keys: a partition's keys are written over its own entries, which are
-  // spent once they are scattered by bucket, and then copied to their places in the table.
-  // Narrower entries with the reader's rooms: one group of partitions a room, of about equal
-  // entries, written from the room's start (its pages are backed already) and then copied.
-  // Either way the table is written only where keys are kept, not over all count of them.
+  // With the reader's rooms: one group of partitions a room, of about equal entries, written
+  // from the room's start (its pages are backed already) and then copied to the table, so
+  // the table is written only where keys are kept. Without them, the entries are scratch:
+  // wide ones take a partition's kept keys over its own entries, which are spent once they
+  // are scattered by bucket, and the keys are then copied to their places in the table;
+  // narrow ones give each partition's kept keys into the table at its start, and the
+  // partitions are packed together after.
   constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
-  const bool intoRooms = !kKeysOverEntries && !rooms.empty();
-  // Into the rooms, the entries stand in the table itself (room for count keys, twice what
-  // they take) until the kept keys are copied over them: the pages they fill are among those
-  // the kept keys fill, so the de-duplication takes no fresh memory of its own.
+  const bool intoRooms = !rooms.empty();
+  // Into the rooms, the entries stand in the table itself (room for count keys: as much as
+  // wide entries take, twice what narrow ones take) until the kept keys are copied over
+  // them, so the de-duplication takes no scratch of its own; the table's whole pages past
+  // the kept keys are given back then.
   TEntry* const entries = intoRooms
                               ? reinterpret_cast<TEntry*>(keys)
                               : ScratchOf<TEntry>(scratch.Entries, static_cast<size_t>(count));
@@ -469,6 +472,7 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
         at += n;
       }
     });
+    DiscardWholePages(keys + kept, entries + count);
     if (keysRead) keysRead();
     return true;
   }

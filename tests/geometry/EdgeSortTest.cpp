@@ -338,8 +338,8 @@ TEST_P(EdgeDedupTest, RemoveDuplicatesOfMeshKeysInAnyOrder) {
 }
 
 // Keys that a reader keeps in spans in rooms of its own, as the load in parts does: the same
-// table as the keys in Edges, with the rooms written over on the way (narrow entries) or not
-// (wide ones), and the reader told once when it may give the rooms back.
+// table as the keys in Edges, with the rooms written over on the way (narrow and wide
+// entries), and the reader told once when it may give the rooms back.
 TEST_P(EdgeDedupTest, KeysInSpansInRoomsGiveTheSameTable) {
   const TMeshCase cases[] = {
       {"NarrowShuffled", 200, 300, true, false, TPath::DeduplicateByPartitions},
