@@ -13,12 +13,15 @@
 
 class TRecentEdgeKeys {
  public:
-  // 8192 slots (64 KiB, in the core's own cache). A mesh row of a thousand quads puts 6000
-  // keys between an edge and its repeat; the hash spreads a row's keys over the slots, so
-  // nearly every repeat still finds its key.
-  static constexpr int kSlotBits = 13;
+  // 16384 slots (128 KiB, in the core's own cache). A mesh row of 3600 quads puts 21600
+  // keys between an edge and its repeat, of which about 14400 are new; the hash spreads a
+  // row's keys over distinct slots, so nearly every repeat still finds its key.
+  static constexpr int kSlotBits = 14;
 
-  TRecentEdgeKeys() { slots_.fill(kNoKey); }
+  TRecentEdgeKeys() { Forget(); }
+
+  // Empties the table, for a stretch of faces from elsewhere.
+  void Forget() { slots_.fill(kNoKey); }
 
   // Writes key at *out and moves out on past it unless it is in the table already; either
   // way it is the slot's key now. Without a branch: whether a key repeats is a coin toss.
@@ -33,9 +36,15 @@ class TRecentEdgeKeys {
   // No key has this value: wide keys are positive and the others fit 32 bits.
   static constexpr TEdgeKey kNoKey = INT64_MIN;
 
+  // A multiplicative hash of the key's numbers as smaller * 2^16 + larger, wide keys too: the
+  // keys of neighbouring faces step through both numbers together, and a step the same in
+  // every key lands on slots spread over the table, none twice for a long run. Hashed as they
+  // stand, wide keys (smaller * 2^31) stepped by a multiplier that fell on a small share of
+  // the slots.
   static size_t SlotOf(TEdgeKey key) {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15u) >>
-                               (64 - kSlotBits));
+    const int64_t high = key >> 31;  // 0 or -1 for narrow keys
+    const auto folded = static_cast<uint64_t>(key - (high << 31) + (high << 16));
+    return static_cast<size_t>((folded * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
   }
 
   std::array<TEdgeKey, size_t{1} << kSlotBits> slots_;

@@ -389,6 +389,8 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
   MakeRoomForVertexRecords(vertexLines);
   float* const vertices = Vertices.Data();
   TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
+  // The recent keys of each thread's part (TRecentEdgeKeys), made at the thread's first.
+  std::vector<std::unique_ptr<TRecentEdgeKeys>> recentOf(static_cast<size_t>(threads));
   // Stores a part with the room of its thread in rooms; without its repeats when leaveOut.
   const auto storePart = [&](TPart& part, TThreadRooms& rooms, bool leaveOut) {
     TRecordNumbers numbers;
@@ -399,9 +401,17 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
       part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
       part.keyCount = 0;
       part.offeredKeys = 0;
-      std::unique_ptr<TRecentEdgeKeys> recent;
-      if (leaveOut) recent = std::make_unique<TRecentEdgeKeys>();
-      TPartSink sink(part, vertices, numbers, recent.get(), watched && leaveOut);
+      TRecentEdgeKeys* recent = nullptr;
+      if (leaveOut) {
+        std::unique_ptr<TRecentEdgeKeys>& made = recentOf[static_cast<size_t>(mine)];
+        if (made) {
+          made->Forget();
+        } else {
+          made = std::make_unique<TRecentEdgeKeys>();
+        }
+        recent = made.get();
+      }
+      TPartSink sink(part, vertices, numbers, recent, watched && leaveOut);
       StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
                  text.begin + part.begin, text.end, full, INT64_MAX,
                  [](const char*) { return INT64_MAX; });

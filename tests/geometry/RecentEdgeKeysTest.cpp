@@ -20,12 +20,12 @@ std::vector<TEdgeKey> Offered(const std::vector<TEdgeKey>& keys) {
 }
 
 // The keys of the triangles of a grid of rows x columns quads, row by row, as a mesh lists
-// its faces.
-std::vector<TEdgeKey> GridKeys(int32_t rows, int32_t columns) {
+// its faces; its vertex numbers start at first.
+std::vector<TEdgeKey> GridKeys(int32_t rows, int32_t columns, int32_t first = 0) {
   std::vector<TEdgeKey> keys;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
-      const int32_t a = r * (columns + 1) + c;
+      const int32_t a = first + r * (columns + 1) + c;
       const int32_t b = a + columns + 1;
       for (const auto& [p, q, s] : {std::array{a, b, b + 1}, std::array{a, b + 1, a + 1}}) {
         keys.push_back(MakeEdgeKey(p, q));
@@ -75,14 +75,23 @@ TEST(RecentEdgeKeys, LeavesOutOnlyRepeatsAndKeepsFirstOrder) {
 }
 
 // What it is for: a mesh in face order names most edges twice, a row of faces apart, and
-// nearly every repeat is left out even with rows of a thousand quads.
+// nearly every repeat is left out even with rows of 3600 quads, for narrow keys and for wide
+// ones (vertex numbers past 65535, as in every large model).
 TEST(RecentEdgeKeys, LeavesOutNearlyEveryRepeatOfAMeshInFaceOrder) {
-  for (const int32_t columns : {10, 1000}) {
-    const std::vector<TEdgeKey> keys = GridKeys(20, columns);
+  const struct {
+    int32_t rows;
+    int32_t columns;
+    int32_t first;
+  } cases[] = {
+      {20, 10, 0},      {20, 1000, 0},       {10, 3600, 0},
+      {20, 10, 100000}, {20, 1000, 5000000}, {10, 3600, 12000000},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TEdgeKey> keys = GridKeys(c.rows, c.columns, c.first);
     const size_t distinct = std::set<TEdgeKey>(keys.begin(), keys.end()).size();
     const size_t repeats = keys.size() - distinct;
     const size_t passedRepeats = Offered(keys).size() - distinct;
-    EXPECT_LT(passedRepeats, repeats / 20) << columns << " columns";
+    EXPECT_LT(passedRepeats, repeats / 20) << c.columns << " columns from " << c.first;
   }
 }
 
