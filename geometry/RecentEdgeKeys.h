@@ -39,10 +39,10 @@ class TRecentEdgeKeys {
   // A multiplicative hash of the key's numbers as smaller * 2^16 + larger, wide keys too: the
   // keys of neighbouring faces step through both numbers together, and a step the same in
   // every key lands on slots spread over the table, none twice for a long run. Hashed as they
-  // stand, wide keys (smaller * 2^31) stepped by a multiplier that fell on a small share of
-  // the slots.
+  // stand, wide keys (smaller * 2^31 + larger) would step by a multiplier that falls on a
+  // small share of the slots.
   static size_t SlotOf(TEdgeKey key) {
-    const int64_t high = key >> 31;  // 0 or -1 for narrow keys
+    const int64_t high = key >> 31;  // 0 or -1 for a narrow key, 2^31 + smaller for a wide one
     const auto folded = static_cast<uint64_t>(key - (high << 31) + (high << 16));
     return static_cast<size_t>((folded * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
   }
