@@ -67,7 +67,7 @@ hog() {  # one read of 2000 MB into dd's buffer touches every page of it; dd the
 
 quiet=() afterFree=() afterTiny=() tiny=()
 printf '== Project1 --info of %s (%s MB), cores %s, %s rounds\n' "$(basename "$MODEL")" \
-  "$(awk -v b="$(stat -c %s "$MODEL")" 'BEGIN { printf "%.0f", b / 1e6 }')" "$CPUS" "$RUNS"
+  "$(awk -v b="$(stat -L -c %s "$MODEL")" 'BEGIN { printf "%.0f", b / 1e6 }')" "$CPUS" "$RUNS"
 for ((round = 0; round < RUNS; round++)); do
   timed "${INFO[@]}" "$MODEL" >/dev/null
   quiet+=("$(timed "${INFO[@]}" "$MODEL")")
