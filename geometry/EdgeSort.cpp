@@ -339,9 +339,11 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   const int largerBits = plan.LargerBits;
   const uint64_t partitionCount = plan.PartitionCount;
   const uint32_t localMask = (uint32_t{1} << shift) - 1;
-  // With the reader's rooms: one group of partitions a room, of about equal entries, written
-  // from the room's start (its pages are backed already) and then copied to the table, so
-  // the table is written only where keys are kept. Without them, the entries are scratch:
+  // With the reader's rooms: four groups of partitions a room, of about equal entries, each
+  // written in its room from where the entries of the room's groups before it end (the
+  // room's pages are backed already), then copied to the table, so the table is written only
+  // where keys are kept; more groups than rooms, so that a thread held up elsewhere holds up
+  // little of the work. Without them, the entries are scratch:
   // wide ones take a partition's kept keys over its own entries, which are spent once they
   // are scattered by bucket, and the keys are then copied to their places in the table;
   // narrow ones give each partition's kept keys into the table at its start, and the
@@ -394,9 +396,11 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   // for count keys) from its start, since it holds no more keys than entries.
   std::vector<uint32_t> keptOf(partitionCount, 0);
   std::vector<uint64_t> groupStarts{0};
+  constexpr size_t kGroupsPerRoom = 4;
   if (intoRooms) {
-    for (size_t room = 1; room < rooms.size(); ++room) {
-      const auto target = static_cast<uint32_t>(static_cast<uint64_t>(count) * room / rooms.size());
+    const size_t many = kGroupsPerRoom * rooms.size();
+    for (size_t group = 1; group < many; ++group) {
+      const auto target = static_cast<uint32_t>(static_cast<uint64_t>(count) * group / many);
       uint64_t p = groupStarts.back();
       while (p < partitionCount && partitionStarts[p] < target) ++p;
       groupStarts.push_back(p);
@@ -410,10 +414,17 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   }
   groupStarts.push_back(partitionCount);
   const int groups = static_cast<int>(groupStarts.size() - 1);
-  for (int group = 0; intoRooms && group < groups; ++group) {
-    const int64_t entriesOfGroup = partitionStarts[groupStarts[static_cast<size_t>(group) + 1]] -
-                                   partitionStarts[groupStarts[static_cast<size_t>(group)]];
-    if (entriesOfGroup > rooms[static_cast<size_t>(group)].Capacity) return false;
+  // Where each group's distinct keys go in its room: no more of them than its entries.
+  std::vector<TEdgeKey*> groupOut(intoRooms ? static_cast<size_t>(groups) : 0);
+  for (size_t room = 0; room < groupOut.size() / kGroupsPerRoom; ++room) {
+    const size_t first = room * kGroupsPerRoom;
+    const uint32_t roomStart = partitionStarts[groupStarts[first]];
+    for (size_t group = first; group < first + kGroupsPerRoom; ++group) {
+      groupOut[group] = rooms[room].Base + (partitionStarts[groupStarts[group]] - roomStart);
+    }
+    if (partitionStarts[groupStarts[first + kGroupsPerRoom]] - roomStart > rooms[room].Capacity) {
+      return false;
+    }
   }
   // Every group's buffers before any key is overwritten, so that a shortage of memory still
   // leaves the keys to the comparison sort.
@@ -437,8 +448,8 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
     ParallelFor(groups, [&](int group) {
       uint32_t* const bucketEnds = bucketEndsOf[static_cast<size_t>(group)].get();
       uint32_t* const larger = largerOf[static_cast<size_t>(group)].get();
-      const TKeyRoom& room = rooms[static_cast<size_t>(group)];
-      TEdgeKey* out = room.Base;
+      TEdgeKey* const first = groupOut[static_cast<size_t>(group)];
+      TEdgeKey* out = first;
       for (uint64_t p = groupStarts[static_cast<size_t>(group)];
            p < groupStarts[static_cast<size_t>(group) + 1]; ++p) {
         const int64_t size = partitionStarts[p + 1] - partitionStarts[p];
@@ -446,9 +457,15 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
           EmitPartition(plan, p, entries + partitionStarts[p], size, bucketEnds, larger, out);
         }
       }
-      keptOfGroup[static_cast<size_t>(group) + 1] = out - room.Base;
-      // The room's pages past its keys are spent: given back before the table grows.
-      DiscardWholePages(out, room.Base + std::max(room.Used, out - room.Base));
+      keptOfGroup[static_cast<size_t>(group) + 1] = out - first;
+    });
+    // Each room's pages past its last group's keys are spent: given back before the table
+    // grows.
+    ParallelFor(static_cast<int>(rooms.size()), [&](int index) {
+      const TKeyRoom& room = rooms[static_cast<size_t>(index)];
+      const size_t last = (static_cast<size_t>(index) + 1) * kGroupsPerRoom - 1;
+      TEdgeKey* const end = groupOut[last] + keptOfGroup[last + 1];
+      DiscardWholePages(end, room.Base + std::max(room.Used, end - room.Base));
     });
     for (int group = 0; group < groups; ++group) {
       keptOfGroup[static_cast<size_t>(group) + 1] += keptOfGroup[static_cast<size_t>(group)];
@@ -467,7 +484,7 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
       for (int64_t at = begin; at < end; ++group) {
         const int64_t n = std::min<int64_t>(end, keptOfGroup[group + 1]) - at;
         if (n <= 0) continue;
-        std::memcpy(keys + at, rooms[group].Base + (at - keptOfGroup[group]),
+        std::memcpy(keys + at, groupOut[group] + (at - keptOfGroup[group]),
                     sizeof(TEdgeKey) * static_cast<size_t>(n));
         at += n;
       }
