@@ -343,11 +343,11 @@ bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* keys, int64
   // written in its room from where the entries of the room's groups before it end (the
   // room's pages are backed already), then copied to the table, so the table is written only
   // where keys are kept; more groups than rooms, so that a thread held up elsewhere holds up
-  // little of the work. Without them, the entries are scratch:
-  // wide ones take a partition's kept keys over its own entries, which are spent once they
-  // are scattered by bucket, and the keys are then copied to their places in the table;
-  // narrow ones give each partition's kept keys into the table at its start, and the
-  // partitions are packed together after.
+  // little of the work. Without them, the entries are scratch: wide ones take a partition's
+  // kept keys over its own entries, which are spent once they are scattered by bucket, and
+  // the keys are then copied to their places in the table; narrow ones give each
+  // partition's kept keys into the table at its start, and the partitions are packed
+  // together after.
   constexpr bool kKeysOverEntries = sizeof(TEntry) == sizeof(TEdgeKey);
   const bool intoRooms = !rooms.empty();
   // Into the rooms, the entries stand in the table itself (room for count keys: as much as
