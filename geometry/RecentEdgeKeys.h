@@ -2,7 +2,7 @@
 // The edge keys a stretch of faces wrote last, to leave out the repeats among them: a mesh
 // names most of its edges from two faces close together in the file (the two triangles of a
 // quad, the faces of neighbouring rows), so about half the keys a part of the text gives are
-// repeats of a key a few thousand keys before. Only an exact repeat is ever left out, and the
+// repeats of a key at most a row of faces before. Only an exact repeat is ever left out, and the
 // de-duplication would drop it anyway: its table comes out the same, from about half the keys
 // and half the fresh memory.
 
