@@ -1,5 +1,7 @@
 #include "platform/ThreadPool.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +25,10 @@ constexpr int kMaxThreads = 64;
 constexpr int kIdleSpins = 20000;
 
 int Count = 0;  // 0 until first read
+
+// In a child made by fork only the forking thread lives on: the pool's workers are not there.
+// The child then runs every call's tasks on the caller and, at its exit, waits for none.
+std::atomic<bool> lostToFork{false};
 
 // The floating-point settings a worker takes over from the caller.
 struct TFloatSettings {
@@ -62,6 +68,9 @@ struct TJob {
 
 class TPool {
  public:
+  TPool() {
+    ::pthread_atfork(nullptr, nullptr, [] { lostToFork.store(true, std::memory_order_relaxed); });
+  }
   ~TPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -175,9 +184,16 @@ class TPool {
 
 thread_local bool TPool::insideTask_ = false;
 
+// The pool lives until the program's end, where its workers are stopped and joined; a child
+// made by fork leaves it alone, since joining the workers it lacks would wait forever.
 TPool& Pool() {
-  static TPool pool;
-  return pool;
+  static const struct TOwner {
+    TPool* pool = new TPool;
+    ~TOwner() {
+      if (!lostToFork.load(std::memory_order_relaxed)) delete pool;
+    }
+  } owner;
+  return *owner.pool;
 }
 
 }  // namespace
@@ -199,7 +215,7 @@ void RunTasks(int tasks, void (*task)(void* context, int index), void* context, 
   if (tasks <= 0) return;
   int threads = ThreadCount() < tasks ? ThreadCount() : tasks;
   if (maxThreads < threads) threads = maxThreads;
-  if (threads <= 1 || TPool::InsideTask()) {
+  if (threads <= 1 || TPool::InsideTask() || lostToFork.load(std::memory_order_relaxed)) {
     std::exception_ptr first;
     for (int i = 0; i < tasks; ++i) {
       try {

@@ -21,7 +21,8 @@ void ResetThreadCount();
 // Tasks are taken in index order but may finish in any order; when tasks throw, every task
 // still runs to its end and the exception of the lowest-numbered one is rethrown here. A call
 // from inside a task of a job on the pool runs its tasks on the calling thread, in order.
-// At most maxThreads threads take part (the caller counts as one).
+// At most maxThreads threads take part (the caller counts as one). In a child process made
+// by fork, whose workers stayed behind, every call runs its tasks on the caller.
 void RunTasks(int tasks, void (*task)(void* context, int index), void* context,
               int maxThreads = 64);
 

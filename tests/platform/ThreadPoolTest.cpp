@@ -162,6 +162,37 @@ uint32_t SingleThirdBits(float oneValue, float threeValue) {
   return bits;
 }
 
+// A child made by fork after the workers started has only the forking thread: its calls run
+// every task there, and it exits cleanly, without waiting for the workers it does not have.
+TEST(ThreadPoolDeathTest, AChildMadeByForkRunsTasksOnItsOneThreadAndExits) {
+  SetThreadCount(4);
+  std::atomic<int> started{0};
+  ParallelFor(4, [&](int) {
+    // The tasks wait for each other, so the workers are running.
+    started.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (started.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+    }
+  });
+  ASSERT_EQ(started.load(), 4);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");  // a fork without a new program
+  EXPECT_EXIT(
+      {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+        std::atomic<long> sum{0};
+        ParallelFor(100, [&](int i) {
+          sum.fetch_add(i);
+          if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        });
+        std::exit(sum.load() == 4950 && elsewhere.load() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ResetThreadCount();
+}
+
 TEST(ThreadPoolFloatTest, WorkersComputeWithTheCallersSettings) {
   SetThreadCount(2);
   const uint16_t savedX87 = X87Control();
