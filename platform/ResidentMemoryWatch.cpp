@@ -57,5 +57,6 @@ void TResidentMemoryWatch::Watch() {
       WriteAll(STDERR_FILENO, message_);
       ::_exit(1);
     }
+    reads_.fetch_add(1, std::memory_order_release);
   }
 }

@@ -4,6 +4,7 @@
 // a command that runs on files nobody chose, such as a thumbnail of whatever lands in a
 // downloads folder: past the limit the process stops instead of taking the machine's memory.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -23,6 +24,10 @@ class TResidentMemoryWatch {
   TResidentMemoryWatch(const TResidentMemoryWatch&) = delete;
   TResidentMemoryWatch& operator=(const TResidentMemoryWatch&) = delete;
 
+  // How many times the thread has read the resident size and found it within the limit (a
+  // test waits on it to know the watch has looked).
+  unsigned long Reads() const { return reads_.load(std::memory_order_acquire); }
+
  private:
   void Watch();
 
@@ -31,6 +36,7 @@ class TResidentMemoryWatch {
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
+  std::atomic<unsigned long> reads_{0};
   std::thread thread_;
 };
 

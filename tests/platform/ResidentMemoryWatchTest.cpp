@@ -42,15 +42,39 @@ TEST(ResidentMemoryWatchDeathTest, EndsTheProcessPastTheLimit) {
       ::testing::ExitedWithCode(1), "^too much memory\n$");
 }
 
-// Below the limit nothing happens, and the watch stops when it goes.
-TEST(ResidentMemoryWatch, BelowTheLimitTheWorkGoesOn) {
-  {
-    const TResidentMemoryWatch watch(ResidentBytes() + 64 * kMiB, "too much memory");
-    const auto memory = Touch(16 * kMiB);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Waits until the watch has read the resident size `reads` more times; false when it does not
+// within a generous limit.
+bool WaitForReads(const TResidentMemoryWatch& watch, unsigned long reads) {
+  const unsigned long target = watch.Reads() + reads;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (watch.Reads() < target) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const auto after = Touch(128 * kMiB);  // past the old limit: no watch is left
-  SUCCEED();
+  return true;
+}
+
+// Below the limit the watch reads the size and the work goes on; once the watch is gone,
+// memory past its limit ends nothing. In a child, whose status and output tell: 2 when the
+// watch never read, 1 and the message when a watch ended it.
+TEST(ResidentMemoryWatchDeathTest, BelowTheLimitTheWorkGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          const TResidentMemoryWatch watch(ResidentBytes() + 64 * kMiB, "too much memory");
+          const auto memory = Touch(16 * kMiB);
+          if (!WaitForReads(watch, 3)) std::exit(2);
+        }
+        const auto past = Touch(128 * kMiB);  // past the old limit
+        {
+          // Time for the old watch to read again, were it still running: a new watch reads.
+          const TResidentMemoryWatch later(~size_t{0}, "no limit");
+          if (!WaitForReads(later, 3)) std::exit(2);
+        }
+        std::exit(past ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
