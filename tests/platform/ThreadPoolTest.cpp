@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,24 @@ namespace {
 struct TSettingCase {
   const char* Text;
   std::optional<int> Expected;
+};
+
+// The tasks of one job meet here: each waits until all have arrived, so they run side by side,
+// each on its own thread. A pool that runs them one after another fails the wait (after a
+// generous limit) instead of hanging the test.
+class TMeeting {
+ public:
+  explicit TMeeting(int tasks) : missing_(tasks) {}
+  bool ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--missing_ == 0) allThere_.notify_all();
+    return allThere_.wait_for(lock, std::chrono::seconds(60), [this] { return missing_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allThere_;
+  int missing_;
 };
 
 TEST(ThreadSettingTest, AcceptsOnlyWholeNumbersFromOneToSixtyFour) {
@@ -50,7 +70,7 @@ TEST(ThreadSettingTest, AcceptsOnlyWholeNumbersFromOneToSixtyFour) {
   }
 }
 
-TEST(ThreadSettingTest, EnvironmentSetsTheCountAndABadValueLeavesTheDefault) {
+TEST(ThreadSettingTest, EnvironmentSetsCountBadValueLeavesTheDefault) {
   const int defaultCount = std::min(AllowedCoreCount(), 8);
   unsetenv("WIREFRAME_THREADS");
   EXPECT_EQ(ThreadCountFromEnvironment(), defaultCount);
@@ -164,17 +184,15 @@ uint32_t SingleThirdBits(float oneValue, float threeValue) {
 
 // A child made by fork after the workers started has only the forking thread: its calls run
 // every task there, and it exits cleanly, without waiting for the workers it does not have.
-TEST(ThreadPoolDeathTest, AChildMadeByForkRunsTasksOnItsOneThreadAndExits) {
+TEST(ThreadPoolDeathTest, AForkedChildRunsTasksOnItsOneThreadAndExits) {
   SetThreadCount(4);
-  std::atomic<int> started{0};
+  // The tasks wait for each other, so the workers are running.
+  TMeeting meeting(4);
+  std::atomic<int> met{0};
   ParallelFor(4, [&](int) {
-    // The tasks wait for each other, so the workers are running.
-    started.fetch_add(1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (started.load() < 4 && std::chrono::steady_clock::now() < deadline) {
-    }
+    if (meeting.ArriveAndWait()) met.fetch_add(1);
   });
-  ASSERT_EQ(started.load(), 4);
+  ASSERT_EQ(met.load(), 4);
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "fast");  // a fork without a new program
   EXPECT_EXIT(
@@ -213,19 +231,18 @@ TEST(ThreadPoolFloatTest, WorkersComputeWithTheCallersSettings) {
     uint64_t bits[2] = {};
     uint32_t singleBits[2] = {};
     std::thread::id ran[2];
-    std::atomic<int> started{0};
+    // Both tasks wait for each other, so one of them runs on a worker.
+    TMeeting meeting(2);
+    bool met[2] = {};
     ParallelFor(2, [&](int i) {
-      // Both tasks wait for each other, so one of them runs on a worker.
-      started.fetch_add(1);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) {
-      }
+      met[i] = meeting.ArriveAndWait();
       bits[i] = ThirdBits(1, 3);
       singleBits[i] = SingleThirdBits(1, 3);
       ran[i] = std::this_thread::get_id();
     });
     SetX87Control(savedX87);
     _mm_setcsr(savedSse);
+    EXPECT_TRUE(met[0] && met[1]) << "the two tasks never ran side by side";
     EXPECT_NE(ran[0], ran[1]);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(bits[i], expected) << "task " << i << ", round " << round;
