@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
@@ -43,10 +44,7 @@ class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    static int serial = 0;
-    folder_ = fs::temp_directory_path() /
-              ("wire-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-    fs::create_directories(folder_);
+    folder_ = NewTestFolder();
     // Searchable by everyone: the unreadable-file case reads it as another user.
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
@@ -124,7 +122,7 @@ void PrintTo(const TRecordCase& c, std::ostream* os) {
 
 class HostileRecords : public HostileInput, public ::testing::WithParamInterface<TRecordCase> {};
 
-TEST_P(HostileRecords, LoadOrMessageAsTheRulesSay) {
+TEST_P(HostileRecords, Read) {
   const TRecordCase& c = GetParam();
   const TLoadOutcome outcome = Load(WriteModel("model.obj", c.content));
   EXPECT_EQ(outcome.message, c.message);
@@ -164,13 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"ReferenceZeroDropsItsEdges", kTriangle + "f 0 1 2\n", "", 3, 1},
         TRecordCase{"ReferenceMinusZeroDropsItsEdges", kTriangle + "f -0 1 2\n", "", 3, 1},
         TRecordCase{"RelativeReferencesNameTheLastVertices", kTriangle + "f -1 -2 -3\n", "", 3, 3},
-        TRecordCase{"RelativeReferenceCountsOnlyEarlierVertices",
-                    "v 0 0 0\nv 1 0 0\nf -1 -2 1\nv 0 1 0\n", "", 3, 2},
+        TRecordCase{"RelativeCountsOnlyEarlierVertices", "v 0 0 0\nv 1 0 0\nf -1 -2 1\nv 0 1 0\n",
+                    "", 3, 2},
         TRecordCase{"RelativeReferenceBeforeTheFirstVertex", kTriangle + "f -5 1 2\n", "", 3, 1},
         TRecordCase{"ReferenceTwoToTheThirtyFirst", kTriangle + "f 2147483648 1 2\n", "", 3, 1},
         TRecordCase{"ReferenceFarBeyondThe32BitRange", kTriangle + "f 1e20 1 2\n", "", 3, 1},
-        TRecordCase{"RelativeReferenceFarBeyondThe32BitRange", kTriangle + "f -1e20 1 2\n", "", 3,
-                    1},
+        TRecordCase{"RelativeFarBeyondThe32BitRange", kTriangle + "f -1e20 1 2\n", "", 3, 1},
         TRecordCase{"QuotedTokenWithNulNamesTheWholeToken",
                     kTriangle + std::string("f 1 2 \"3\0x\"\n", 13),
                     InvalidFloatValueMessage(std::string("3\0x", 3)), 0, 0}),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "platform/Bitmap.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +31,7 @@ TBitmap SmallPicture() {
 
 class SaveBytesToFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bitmap-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
+  void SetUp() override { folder_ = NewTestFolder(); }
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/PictureFile.h"
@@ -93,11 +94,7 @@ bool SignalIsDefault(int signal) {
 
 class PictureFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/picture-file-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
+  void SetUp() override { folder_ = NewTestFolder(); }
   void TearDown() override {
     fs::permissions(folder_, fs::perms::owner_all);
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "platform/Bitmap.h"
@@ -73,11 +74,7 @@ class ViewerCommands : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    folder_ = fs::temp_directory_path() /
-              ("viewer-commands-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = NewTestFolder();
     Write("cube.obj", kCube);
     Write("roof.obj", kRoof);
     Write("broken.obj", kBroken);
@@ -173,7 +170,7 @@ struct TZoomCase {
 
 class ViewerZoom : public ViewerCommands, public ::testing::WithParamInterface<TZoomCase> {};
 
-TEST_P(ViewerZoom, EqualsStepsOneAndThreeOfTheHandlers) {
+TEST_P(ViewerZoom, EqualsHandlerStepsOneAndThree) {
   const TZoomCase& c = GetParam();
   OpenViewerWith(PathOf("cube.obj"));
   // A right click first: the ratio is then out of date and LastX, LastY are set.

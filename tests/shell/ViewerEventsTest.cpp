@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
@@ -54,11 +55,7 @@ class ViewerEvents : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    folder_ = fs::temp_directory_path() /
-              ("viewer-events-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = NewTestFolder();
   }
   void TearDown() override {
     fs::remove_all(folder_);
@@ -120,7 +117,7 @@ void PrintTo(const TFailedLoad& c, std::ostream* out) {
 
 class ViewerFailedLoad : public ViewerEvents, public ::testing::WithParamInterface<TFailedLoad> {};
 
-TEST_P(ViewerFailedLoad, IsReportedOnceAndTheWindowStillShows) {
+TEST_P(ViewerFailedLoad, ReportedOnceWindowStillShows) {
   const TFailedLoad& c = GetParam();
   const fs::path model = folder_ / "model.obj";
   if (c.FileText != nullptr) WriteFile(model, c.FileText);
