@@ -245,7 +245,7 @@ TEST_F(ModelStoreTest, TablesGrowPastTheirFirstSize) {
 }
 
 // A new load starts from the counts alone: the storage is reused from index 0.
-TEST_F(ModelStoreTest, ResetStoreCountsKeepsStorageBoundsAndProjectionFlag) {
+TEST_F(ModelStoreTest, ResetStoreCountsKeepsStorageBoundsProjectionFlag) {
   AddVertices(5);
   AddEdge(0, 1);
   ComputeBounds();

@@ -350,7 +350,7 @@ TEST_F(TransformVerticesTest, MatchesThePlainExtendedEvaluation) {
 }
 
 // The double evaluation alone would be wrong on these, so the check above has teeth.
-TEST_F(TransformVerticesTest, TinyOffsetCasesDefeatAPlainDoubleEvaluation) {
+TEST_F(TransformVerticesTest, TinyOffsetsDefeatAPlainDoubleEvaluation) {
   const TAffineMatrix m = MatrixOf({1, -1e-14f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   ViewMatrix = m;
   const std::vector<float> vertex = {1000, 1, 0};

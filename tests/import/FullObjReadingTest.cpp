@@ -50,7 +50,7 @@ void ExpectOutcome(const TLoadOutcome& got, const TOutcome& expected, const char
   EXPECT_EQ(got.edges, expected.edges) << mode;
 }
 
-TEST_P(FullObjReading, ReadsAsEachModeSays) {
+TEST_P(FullObjReading, Reads) {
   const TFullCase& c = GetParam();
   ExpectOutcome(LoadText(c.text), c.strict, "default reading");
   ExpectOutcome(LoadText(c.text, '.', true), c.full, "full reading");
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "v 1 2 \"3\" # x\nv 0 0 0\n",
                   {InvalidFloatValueMessage("#"), {}, {}},
                   {"", {{1, 2, 3}, {0, 0, 0}}, {}}},
-        TFullCase{"CommentEndingInBackslashContinuesNothing", kTriangle + "l 1 2 # a \\\nl 2 3\n",
+        TFullCase{"CommentEndingInBackslashJoinsNothing", kTriangle + "l 1 2 # a \\\nl 2 3\n",
                   TriangleStoppedBy("#"), Triangle({{0, 1}, {1, 2}})},
         // Continued lines.
         TFullCase{"BackslashAtLineEnd", kTriangle + "f 1 2\\\n3\n", TriangleStoppedBy("2\\"),

@@ -48,7 +48,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 
 class ObjLoad : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(ObjLoad, StoresModel) {
+TEST_P(ObjLoad, Stores) {
   const LoadCase& c = GetParam();
   const TLoadOutcome got = LoadText(c.text, c.decimal);
   EXPECT_EQ(got.error, c.error);
@@ -422,7 +422,7 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
 
 class SplitRecordNumbers : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitRecordNumbers, GivesNumbers) {
+TEST_P(SplitRecordNumbers, Splits) {
   const SplitCase& c = GetParam();
   ResetProgramState();
   DecimalSeparator = c.decimal;

@@ -36,7 +36,7 @@ void PrintTo(const TSettingsCase& c, std::ostream* os) {
 
 class EnvironmentSettingsRead : public ::testing::TestWithParam<TSettingsCase> {};
 
-TEST_P(EnvironmentSettingsRead, TakesWhatASettingTakesAndIgnoresTheRest) {
+TEST_P(EnvironmentSettingsRead, Takes) {
   caseVariables = GetParam().Variables;
   const TEnvironmentSettings settings = ReadEnvironmentSettings(CaseVariable);
   caseVariables.clear();
@@ -77,7 +77,7 @@ int CpuInfoHasFlag(const std::string& flag) {
 }
 
 // CTest runs this in both modes: as the CPU decides and with WIREFRAME_SIMD=off.
-TEST(Environment, Avx2RoadsRunOnlyWhereTheCpuHasThemAndTheSettingsAllow) {
+TEST(Environment, Avx2RoadsRunOnlyWhereTheCpuAndTheSettingsAllow) {
   const char* simd = std::getenv("WIREFRAME_SIMD");
   const bool off = simd != nullptr && std::string_view(simd) == "off";
   EXPECT_EQ(EnvironmentSettings().PlainPathsOnly, off);

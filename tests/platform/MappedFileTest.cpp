@@ -115,7 +115,7 @@ TEST_F(MappedFile, ManyAtOnceAreNeverSilentlyWrong) {
   }
 }
 
-TEST(MappedFileDeathTest, BusErrorOutsideTheMappedTextStillEndsTheProcess) {
+TEST(MappedFileDeathTest, BusErrorOutsideTheMappedTextEndsTheProcess) {
   MappedReadBytes = 1;
   const std::string path = WriteTempFile("guarded.bin", Content(9000, 1));
   const TFileBytes guarded = ReadWholeFile(path);  // the guard is in place

@@ -22,7 +22,7 @@ void PrintTo(const FloatCase& c, std::ostream* os) {
 
 class FloatFieldAccepts : public ::testing::TestWithParam<FloatCase> {};
 
-TEST_P(FloatFieldAccepts, StoresRoundedValue) {
+TEST_P(FloatFieldAccepts, Rounded) {
   const FloatCase& c = GetParam();
   EXPECT_EQ(TextToSingle(c.text, c.decimal), c.expected) << c.text;
 }
@@ -56,7 +56,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) {
 
 class FloatFieldRejects : public ::testing::TestWithParam<RejectCase> {};
 
-TEST_P(FloatFieldRejects, RaisesMessage) {
+TEST_P(FloatFieldRejects, Raises) {
   const RejectCase& c = GetParam();
   try {
     TextToSingle(c.text, c.decimal);
@@ -108,7 +108,7 @@ void PrintTo(const IntCase& c, std::ostream* os) {
 
 class IntegerFieldAccepts : public ::testing::TestWithParam<IntCase> {};
 
-TEST_P(IntegerFieldAccepts, StoresValue) {
+TEST_P(IntegerFieldAccepts, Stores) {
   EXPECT_EQ(TextToInteger(GetParam().text), GetParam().expected);
 }
 

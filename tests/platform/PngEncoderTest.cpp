@@ -59,7 +59,7 @@ struct TPictureCase {
 
 class PngEncoderPicture : public ::testing::TestWithParam<TPictureCase> {};
 
-TEST_P(PngEncoderPicture, DecodesToTheBmpPixels) {
+TEST_P(PngEncoderPicture, DecodesToBmpPixels) {
   const TPictureCase& c = GetParam();
   const TRasterCanvas canvas = DrawnCanvas(c.CanvasWidth, c.CanvasHeight);
   TMemorySink sink;

@@ -89,7 +89,7 @@ TEST(RasterCanvas, NewAndResizedCanvasesAreWhite) {
 
 // The buffer after a first size and a second one: kept (same memory) unless the second
 // needs more, or less than a quarter of what the buffer holds.
-TEST(RasterCanvas, BufferIsKeptForSimilarSizesAndGivenBackBelowAQuarter) {
+TEST(RasterCanvas, BufferKeptForSimilarSizesFreedBelowAQuarter) {
   struct TResize {
     const char* Name;
     int FirstWidth, FirstHeight, SecondWidth, SecondHeight;
@@ -173,7 +173,7 @@ TEST(RasterCanvas, PenColourAndPositionFollowTheCalls) {
 
 // Clipping sets exactly the pixels the unclipped line sets inside the canvas: each line is
 // drawn once clipped and once, shifted, on a canvas large enough to hold all of it.
-TEST(RasterCanvas, ClippedLinesMatchTheUnclippedLineOnALargeCanvas) {
+TEST(RasterCanvas, ClippedLinesMatchTheUnclippedOnALargeCanvas) {
   constexpr int kWidth = 37;
   constexpr int kHeight = 23;
   constexpr int kMargin = 120;
@@ -201,7 +201,7 @@ TEST(RasterCanvas, ClippedLinesMatchTheUnclippedLineOnALargeCanvas) {
   EXPECT_GT(crossing, 300);  // the trials do exercise lines that cross the canvas
 }
 
-TEST(RasterCanvas, LinesFromNearThe32BitLimitsMatchTheStepwiseDefinition) {
+TEST(RasterCanvas, LinesNear32BitLimitsMatchTheStepwiseDefinition) {
   constexpr int64_t kMin = INT32_MIN;
   constexpr int64_t kMax = INT32_MAX;
   struct Case {
@@ -233,7 +233,7 @@ TEST(RasterCanvas, LinesFromNearThe32BitLimitsMatchTheStepwiseDefinition) {
   EXPECT_EQ(ReferenceLine(64, 48, 62, kMin, 63, kMax).size(), 48u);
 }
 
-TEST(RasterCanvas, RandomFarLinesThroughTheCanvasMatchTheStepwiseDefinition) {
+TEST(RasterCanvas, RandomFarLinesMatchTheStepwiseDefinition) {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<int64_t> anywhere(INT32_MIN, INT32_MAX);
   std::uniform_int_distribution<int64_t> onCanvas(0, 40);

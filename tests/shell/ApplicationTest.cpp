@@ -29,7 +29,7 @@ void PrintTo(const TDisplayCase& c, std::ostream* out) {
 
 class DisplayCheck : public ::testing::TestWithParam<TDisplayCase> {};
 
-TEST_P(DisplayCheck, NeedsADisplayVariableOnlyForDesktopPlatforms) {
+TEST_P(DisplayCheck, NeedsDisplayOnDesktops) {
   const TDisplayCase& c = GetParam();
   EXPECT_EQ(DisplayReachable(c.Platform, c.Display, c.Wayland), c.Reachable);
 }

@@ -136,7 +136,7 @@ void PrintTo(const TFailureCase& c, std::ostream* os) {
 
 class RenderFails : public CommandLine, public ::testing::WithParamInterface<TFailureCase> {};
 
-TEST_P(RenderFails, ReportsMessageAndWritesNothing) {
+TEST_P(RenderFails, WritesNothing) {
   const TFailureCase& c = GetParam();
   const fs::path out = folder_ / "picture.bmp";
   std::vector<std::string> arguments = {"--render", out.string()};

@@ -102,7 +102,7 @@ void ExpectSame(const TResult& actual, const TResult& expected, const char* whic
   EXPECT_EQ(actual.Mode, expected.Mode) << which;
 }
 
-TEST_P(FrontMatchesFullProgram, SameStreamsStatusAndFiles) {
+TEST_P(FrontMatchesFullProgram, SameOutput) {
   const TFrontCase& c = GetParam();
   const TResult full = Run(WIREFRAME_FULL_PROGRAM);
   ASSERT_EQ(full.Run.Status, c.Status) << full.Run.Err;

@@ -194,7 +194,7 @@ class PointerInput : public ShellTest, public ::testing::WithParamInterface<TPoi
   Qt::MouseButtons held_;
 };
 
-TEST_P(PointerInput, ReachesTheHandlersAsTheDragTableSays) {
+TEST_P(PointerInput, FollowsTheDragTable) {
   const TPointerCase& c = GetParam();
   DilationRate = 0.5f;
   const TViewState start = TViewState::Now();

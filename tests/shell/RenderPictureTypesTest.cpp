@@ -69,7 +69,7 @@ class RenderPictureType : public ::testing::TestWithParam<TTypeCase> {
   fs::path folder_;
 };
 
-TEST_P(RenderPictureType, HoldsThePictureOfTheBmpRender) {
+TEST_P(RenderPictureType, HoldsTheBmpRendersPicture) {
   const TTypeCase& c = GetParam();
   const TRun reference = Render((folder_ / "reference.bmp").string());
   ASSERT_EQ(reference.Status, 0) << reference.Err;

@@ -150,7 +150,7 @@ class SettingsOk : public ShellTest, public ::testing::WithParamInterface<TOkCas
   }
 };
 
-TEST_P(SettingsOk, StoresUpToTheFailingStepAndReportsIt) {
+TEST_P(SettingsOk, StoresUpToTheFailingStep) {
   const TOkCase& c = GetParam();
   DecimalSeparator = c.Separator;
   ShowSettings();

@@ -119,7 +119,7 @@ void PrintTo(const TMadeCase& c, std::ostream* os) {
 
 class ThumbnailMade : public Thumbnailer, public ::testing::WithParamInterface<TMadeCase> {};
 
-TEST_P(ThumbnailMade, IsTheRenderOfTheOuterSizeAsPng) {
+TEST_P(ThumbnailMade, IsTheOuterSizesRenderAsPng) {
   const TMadeCase& c = GetParam();
   const fs::path model = models_ / (c.Exported ? "exported.obj" : kAwkwardName);
   const std::string input = c.Exported ? model.string()
@@ -244,7 +244,7 @@ void PrintTo(const TPathCase& c, std::ostream* os) {
 
 class ThumbnailModelPathOf : public ::testing::TestWithParam<TPathCase> {};
 
-TEST_P(ThumbnailModelPathOf, DecodesFileUrisOnly) {
+TEST_P(ThumbnailModelPathOf, DecodesFileUris) {
   const TPathCase& c = GetParam();
   if (c.Path.empty()) {
     try {

@@ -42,7 +42,7 @@ const QRect kBelowPanel(0, 30, 1280, 994);  // a 30-pixel panel along the top
 
 class PlaceWithinCase : public ::testing::TestWithParam<TPlaceCase> {};
 
-TEST_P(PlaceWithinCase, KeepsTheTitleBarOnTheWorkArea) {
+TEST_P(PlaceWithinCase, TitleBarOnArea) {
   const TPlaceCase& c = GetParam();
   EXPECT_EQ(PlaceWithin(c.Outer, c.Over, c.Area), c.TopLeft);
 }
@@ -58,17 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaceCase{"ExactlyAsBigAsTheAreaFits", {1280, 994}, kBelowPanel, kBelowPanel, {0, 30}},
         TPlaceCase{
             "DialogCentredOverItsParent", {626, 437}, {250, 212, 1002, 785}, kScreen, {438, 386}},
-        TPlaceCase{"DialogOverAParentAtTheRightEdgeStaysOnTheArea",
-                   {626, 437},
-                   {1000, 600, 900, 680},
-                   kScreen,
-                   {654, 587}},
-        TPlaceCase{"DialogOverAParentPartlyAboveTheAreaStaysOnIt",
+        TPlaceCase{
+            "DialogOverParentAtRightEdge", {626, 437}, {1000, 600, 900, 680}, kScreen, {654, 587}},
+        TPlaceCase{"DialogOverParentPartlyAbove",
                    {626, 437},
                    {-300, -200, 700, 400},
                    kBelowPanel,
                    {0, 30}},
-        TPlaceCase{"DialogTallerThanTheAreaStartsAtItsTop",
+        TPlaceCase{"DialogTallerThanAreaAtTop",
                    {626, 1100},
                    {250, 212, 1002, 785},
                    kBelowPanel,
@@ -119,7 +116,7 @@ void PrintTo(const TViewerCase& c, std::ostream* out) {
 class ViewerFirstDisplay : public FirstDisplay,
                            public ::testing::WithParamInterface<TViewerCase> {};
 
-TEST_P(ViewerFirstDisplay, CentredOnEachAxisItFitsElseAtTheAreasStart) {
+TEST_P(ViewerFirstDisplay, CentredOnAxesItFits) {
   const TViewerCase& c = GetParam();
   OpenViewerAt(c.Width, c.Height);
   const QRect area = Area();
@@ -186,7 +183,7 @@ class OuterSizeAtFirstDisplay : public ::testing::TestWithParam<TManagerCase> {
   }
 };
 
-TEST_P(OuterSizeAtFirstDisplay, RightOnceDisplayedAndTheUsersSizeKeptAfterwards) {
+TEST_P(OuterSizeAtFirstDisplay, RightKept) {
   QWidget window;
   auto* outer = new TOuterSize(window, QSize(900, 680), Manager());
   EXPECT_EQ(window.size(), QSize(900, 680)) << "never shown: no frame yet";
@@ -229,7 +226,7 @@ void PrintTo(const TProgressCase& c, std::ostream* out) {
 
 class ProgressPlace : public ShellTest, public ::testing::WithParamInterface<TProgressCase> {};
 
-TEST_P(ProgressPlace, CentredOverTheDisplayedParentElseOnTheScreen) {
+TEST_P(ProgressPlace, OverShownParentElseScreen) {
   const QRect area = form2_->screen()->availableGeometry();
   if (GetParam().ParentDisplayed) {
     OpenViewerWith(std::nullopt);

@@ -187,7 +187,7 @@ TEST(DragTracker, AFaultEndsOneEventOnlyAndTheDragGoesOn) {
   EXPECT_FALSE(tracker.Dragging());
 }
 
-TEST(DragTracker, WithoutAnErrorSinkTheFaultPropagatesAndTheStateStaysConsistent) {
+TEST(DragTracker, NoErrorSinkPropagatesTheFaultAndStaysConsistent) {
   TRecordingEvents events;
   events.faultingCalls = {1};
   TDragTracker tracker(events);

@@ -50,7 +50,7 @@ class NavigationTest : public ViewTest {
   TDragTracker tracker_{navigation_, [this](const std::string& e) { errors_.push_back(e); }};
 };
 
-TEST_F(NavigationTest, FirstClickAfterTheLoadTurnsByTheWholeOffsetThenZoomsIn) {
+TEST_F(NavigationTest, FirstClickTurnsByTheWholeOffsetThenZoomsIn) {
   const TAffineMatrix loaded = ModelMatrix;
   const int repaints = surface_.RepaintCount();
   Click(kLeft, 450, 340);
@@ -66,7 +66,7 @@ TEST_F(NavigationTest, FirstClickAfterTheLoadTurnsByTheWholeOffsetThenZoomsIn) {
   EXPECT_EQ(surface_.RepaintCount() - repaints, 4);  // enter, move, leave, drop
 }
 
-TEST_F(NavigationTest, HalfRateRightClickThenLeftClickCountsPointerStepsByTheRatio) {
+TEST_F(NavigationTest, HalfRateRightThenLeftClickCountsStepsByTheRatio) {
   dilationRate_ = 0.5f;
   const TAffineMatrix loaded = ModelMatrix;
   Click(kRight, 100, 50);
@@ -148,7 +148,7 @@ TEST_F(NavigationTest, ZoomRatesOfOneOrMoreAndNegativeRates) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(NavigationTest, HorizontalThumbPansByItsStepsAndBackRestoresThePicture) {
+TEST_F(NavigationTest, HorizontalThumbPansByStepsAndBackRestoresPicture) {
   const std::vector<TColor> loaded = Canvas().Pixels();
   const float x4[] = {-3, -7, -10};
   const int32_t positions[] = {3, 7, 10};
@@ -184,7 +184,7 @@ TEST_F(NavigationTest, PanThenHalfTurnPutsTheModelOnTheOtherSide) {
   EXPECT_EQ(ZoomScale, 476.0f);
 }
 
-TEST_F(NavigationTest, MovingDownAndRightTurnsTheDarkSideAfterThePointer) {
+TEST_F(NavigationTest, MovingDownRightTurnsTheDarkSideAfterThePointer) {
   tracker_.ButtonUp(kLeft, 400, 300, true);
   const TAffineMatrix before = ModelMatrix;
   tracker_.ButtonDown(kLeft, 400, 300, true);

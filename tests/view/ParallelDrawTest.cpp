@@ -153,7 +153,7 @@ class ParallelDrawTest : public ViewTest, public ::testing::WithParamInterface<T
   }
 };
 
-TEST_P(ParallelDrawTest, EveryThreadCountLeavesTheOneThreadOutcome) {
+TEST_P(ParallelDrawTest, SameEachCount) {
   const TParallelCase& c = GetParam();
   SetIdentity(ModelMatrix);
   StoreWalks(c.FirstVertex, 11);
@@ -166,7 +166,7 @@ TEST_P(ParallelDrawTest, EveryThreadCountLeavesTheOneThreadOutcome) {
 
 // Passes in a row, each after a turn, some on a resized viewer and at another thread count:
 // each leaves the one-thread outcome, so nothing a layer held from the pass before shows.
-TEST_P(ParallelDrawTest, PassesInARowLeaveNothingOfThePassBefore) {
+TEST_P(ParallelDrawTest, PassesInARow) {
   const TParallelCase& c = GetParam();
   SetIdentity(ModelMatrix);
   StoreWalks(c.FirstVertex, 7);
@@ -195,7 +195,7 @@ TEST_P(ParallelDrawTest, PassesInARowLeaveNothingOfThePassBefore) {
 
 // A vertex that is not a number stops the projection; every count leaves the state the
 // single road leaves (the values above it written, those below it from the pass before).
-TEST_P(ParallelDrawTest, AProjectionFaultLeavesTheOneThreadState) {
+TEST_P(ParallelDrawTest, FaultedPass) {
   const TParallelCase& c = GetParam();
   SetIdentity(ModelMatrix);
   StoreWalks(c.FirstVertex, 5);

@@ -72,7 +72,7 @@ TEST_F(ViewTest, UnitCubeAt900By680) {
   EXPECT_EQ(Canvas().BrushStyle(), TBrushStyle::Clear);
 }
 
-TEST_F(ViewTest, DepthIndexIsTheClampedSumAndTheFirstEdgeAlwaysSetsThePen) {
+TEST_F(ViewTest, DepthIndexIsTheClampedSumFirstEdgeAlwaysSetsThePen) {
   SetIdentity(ModelMatrix);
   // At ZoomScale W / 16 one model unit along z is one depth unit.
   // Vertices 0, 1 at depth 8 - 20; vertex 2 at depth 8 + 20; 3, 4 at depth 8.
@@ -127,7 +127,7 @@ TEST_F(ViewTest, EmptyStoresClearAndDrawNothing) {
   EXPECT_EQ(Canvas().Pixels(), std::vector<TColor>(886 * 651, kWhite));
 }
 
-TEST_F(ViewTest, ZoomScaleZeroPutsEveryVertexAtTheCentreAndDrawsNothing) {
+TEST_F(ViewTest, ZeroZoomScalePutsAllAtTheCentreAndDrawsNothing) {
   InitialOrientation();
   StoreCube();
   Redraw();  // ZoomScale still 0, as after a failed fit
@@ -195,7 +195,7 @@ TEST_F(ViewTest, ResizeKeepsTheZoomAndMovesTheCentre) {
   EXPECT_FLOAT_EQ(ViewMatrix[10], 16 * zoom / 1800);
 }
 
-TEST_F(ViewTest, NegativeScaleFactorTurnsThePictureAndReversesTheGreys) {
+TEST_F(ViewTest, NegativeScaleTurnsThePictureAndReversesTheGreys) {
   LoadCube();
   const std::vector<int32_t> upright = ProjectedValues();
   FitToWindow(-1);
@@ -265,7 +265,7 @@ TEST_F(ViewTest, MatrixOverflowKeepsThePreviousPicture) {
   EXPECT_TRUE(Canvas().Pixels() == picture);
 }
 
-TEST_F(ViewTest, AProjectionThatIsNotANumberEndsThePassAfterTheClear) {
+TEST_F(ViewTest, AProjectionNotANumberEndsThePassAfterTheClear) {
   InitialOrientation();
   StoreModel({{0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {1, 1, 1}}, {{0, 2}});
   FitToWindow(1);
@@ -278,7 +278,7 @@ TEST_F(ViewTest, AProjectionThatIsNotANumberEndsThePassAfterTheClear) {
 // A pass packs the vertices while it projects them. A value that is not a number in the
 // middle of a model of many blocks stops it with the projection's own fault state; the next
 // pass, with the vertex repaired, draws every edge right (no word of the failed pass stays).
-TEST_F(ViewTest, AFaultInTheMiddleOfAPackingProjectionLeavesTheNextPassRight) {
+TEST_F(ViewTest, AFaultInAPackingProjectionLeavesTheNextPassRight) {
   SetIdentity(ModelMatrix);
   std::vector<std::array<float, 3>> vertices;
   std::vector<std::pair<int, int>> edges;
@@ -378,7 +378,7 @@ void PrintTo(const TDenseCase& c, std::ostream* os) {
 
 class DenseModelTest : public ViewTest, public ::testing::WithParamInterface<TDenseCase> {};
 
-TEST_P(DenseModelTest, MatchesEdgeByEdgeDrawing) {
+TEST_P(DenseModelTest, Same) {
   SKIP_AVX2_RUN_WITHOUT_AVX2();
   const TPathWatch watch;
   const TDenseCase c = GetParam();
