@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/LineKind.h"
 #include "import/NumberToken.h"
 #include "import/ParsedNumbers.h"
 #include "platform/FormatSettings.h"
@@ -22,8 +23,8 @@ enum : uint8_t { kTokenByte = 0, kSeparatorByte = 1, kRecordEnd = 2 };
 constexpr std::array<uint8_t, 256> MakeClasses(bool lineFeedEnds) {
   std::array<uint8_t, 256> table{};
   for (int c = 0; c <= 32; ++c) table[c] = kSeparatorByte;
-  for (const char letter : {'v', 'V', 'f', 'F', 'o', 'O', 'l', 'L'}) {
-    table[static_cast<unsigned char>(letter)] = kSeparatorByte;
+  for (int c = 0; c < 256; ++c) {
+    if (kKeywordLetters[static_cast<size_t>(c)]) table[static_cast<size_t>(c)] = kSeparatorByte;
   }
   if (lineFeedEnds) table[kLineFeed] = kRecordEnd;
   return table;

@@ -1,9 +1,11 @@
 #include "import/QuickRecordRoad.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "import/LineKind.h"
 #include "import/NumberToken.h"
 
 #if defined(__SSE2__)
@@ -14,21 +16,15 @@ namespace {
 
 constexpr char kQuote = '"';
 
-// Codes 0 to 32 and the keyword letters separate tokens.
+// Codes 0 to 32 and the keyword letters (LineKind.h) separate tokens.
+constexpr std::array<bool, 256> kSeparators = [] {
+  std::array<bool, 256> separators = kKeywordLetters;
+  for (int c = 0; c <= 32; ++c) separators[static_cast<size_t>(c)] = true;
+  return separators;
+}();
+
 inline bool IsSeparator(char c) {
-  switch (c) {
-    case 'v':
-    case 'V':
-    case 'f':
-    case 'F':
-    case 'o':
-    case 'O':
-    case 'l':
-    case 'L':
-      return true;
-    default:
-      return static_cast<unsigned char>(c) <= 32;
-  }
+  return kSeparators[static_cast<unsigned char>(c)];
 }
 
 inline bool IsDigit(char c) {

@@ -46,24 +46,12 @@ inline int32_t ClassifyAt(const char* p, const char* end) {
   const char first = *p++;
   if (p == end || *p == kLineFeed) return kOtherLine;
   const char second = *p++;
-  if ((first == 'f' && second == 'o') || (first == 'F' && second == 'O')) return kFaceOutlineLine;
+  if (const int32_t kind = TwoLetterKind(first, second); kind != kOtherLine) return kind;
   if (second != ' ') return kOtherLine;
   // The blank must stand inside the trimmed line: something untrimmed has to follow it.
   while (p < end && *p != kLineFeed && IsTrimmed(*p)) ++p;
   if (p == end || *p == kLineFeed) return kOtherLine;
-  switch (first) {
-    case 'v':
-    case 'V':
-      return kVertexLine;
-    case 'f':
-    case 'F':
-      return kFaceLine;
-    case 'l':
-    case 'L':
-      return kLineLine;
-    default:
-      return kOtherLine;
-  }
+  return kKindsByLetter[static_cast<unsigned char>(first)];
 }
 
 // Calls visit(position, roomAfter) for every line feed in [begin, end), in order, until
@@ -104,15 +92,6 @@ const char* ForEachLineFeed(const char* begin, const char* end, TVisit visit) {
   }
   return nullptr;
 }
-
-// The kind by the first letter of a trimmed line whose second character is a blank.
-constexpr std::array<uint8_t, 256> kKindsByLetter = [] {
-  std::array<uint8_t, 256> kinds{};
-  kinds['v'] = kinds['V'] = kVertexLine;
-  kinds['f'] = kinds['F'] = kFaceLine;
-  kinds['l'] = kinds['L'] = kLineLine;
-  return kinds;
-}();
 
 // A line length that is kUnknownLength or more is not kept.
 constexpr uint8_t kUnknownLength = 255;
@@ -185,12 +164,10 @@ void SweepLines(const char* first, const char* end, TSweep& sweep, TSteps inStep
     } else if (blankSecond) {
       kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
     } else {
-      kind = (line[0] == 'f' && line[1] == 'o') || (line[0] == 'F' && line[1] == 'O')
-                 ? kFaceOutlineLine
-                 : kOtherLine;
+      kind = TwoLetterKind(line[0], line[1]);
     }
     lastLine = line;
-    vertexLines += kind == kVertexLine;
+    vertexLines += IsVertexKind(kind);
     kinds[count++] = static_cast<uint8_t>(kind);
     return true;
   };
@@ -213,7 +190,7 @@ void SweepLines(const char* first, const char* end, TSweep& sweep, TSteps inStep
   if (carriageReturn != nullptr) {
     // The line begun last may hold it, or read it as a character: undone.
     --count;
-    vertexLines -= kinds[count] == kVertexLine;
+    vertexLines -= IsVertexKind(kinds[count]);
   }
   sweep.count = count;
   sweep.vertexLines = vertexLines;
@@ -261,10 +238,11 @@ void AddLoopEdges(TSink& sink, const float* n, int32_t k) {
 template <typename TSink>
 const char* StoreGeneralRecord(TSink& sink, const char* p, const char* end, uint8_t kind,
                                bool full) {
-  const char* const lineEnd = sink.ReadGeneral(p, end, full && kind != kVertexLine);
+  const bool vertex = IsVertexKind(kind);
+  const char* const lineEnd = sink.ReadGeneral(p, end, full && !vertex);
   const float* const numbers = sink.Numbers();
   const int32_t count = sink.NumberCount();
-  if (kind == kVertexLine) {
+  if (vertex) {
     if (count < 3) {
       RaiseError(InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
     }
@@ -301,14 +279,14 @@ void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_
     int count = 0;
     bool stored = false;
     if (known) {
-      if (kind == kVertexLine) {
+      if (IsVertexKind(kind)) {
         stored =
             quick &&
             (QuickReadVertexRecord(p, length, end, '.', numbers, count) ||
              (secondSymbol && QuickReadVertexRecord(p, length, end, userSymbol, numbers, count))) &&
             count >= 3;
         if (stored) sink.Vertex(numbers[0], numbers[1], numbers[2]);
-      } else if (kind != kOtherLine) {
+      } else if (IsLoopKind(kind)) {
         stored = quick && QuickReadLoopRecord(p, length, end, full, references, count);
         if (stored) sink.Loop(references, count);
       } else {
@@ -319,7 +297,7 @@ void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_
       p += length + 1;
     } else {
       const char* lineEnd;
-      if (kind == kOtherLine) {
+      if (!IsVertexKind(kind) && !IsLoopKind(kind)) {
         const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
         lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
       } else {

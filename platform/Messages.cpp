@@ -56,9 +56,9 @@ std::string PngEncodingFailedMessage(std::string_view reason) {
   return "PNG encoding failed: " + std::string(reason);
 }
 
-std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension) {
+std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension,
+                                      std::string_view extensions, std::string_view defaultType) {
   return "Cannot write a picture to " + std::string(path) + ": unknown picture type " +
-         std::string(extension) +
-         " (the types are .png, .svg and .bmp; BMP also for a name without an extension, '-' "
-         "and devices)";
+         std::string(extension) + " (the types are " + std::string(extensions) + "; " +
+         std::string(defaultType) + " also for a name without an extension, '-' and devices)";
 }

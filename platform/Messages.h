@@ -34,6 +34,7 @@ std::string EmptyPngPictureMessage(int width, int height);
 // libpng refused the picture: "PNG encoding failed: %s" with libpng's reason.
 std::string PngEncodingFailedMessage(std::string_view reason);
 // A picture target whose extension names no type the viewer writes: "Cannot write a picture
-// to %s: unknown picture type %s (the types are .png, .svg and .bmp; BMP also for a name
-// without an extension, '-' and devices)".
-std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension);
+// to %s: unknown picture type %s (the types are %s; %s also for a name without an extension,
+// '-' and devices)" with the extensions (".png, .svg and .bmp") and the default type ("BMP").
+std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension,
+                                      std::string_view extensions, std::string_view defaultType);

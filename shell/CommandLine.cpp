@@ -10,13 +10,14 @@
 
 #include "import/ObjReader.h"
 #include "platform/Messages.h"
-#include "platform/PictureType.h"
 #include "platform/ViewerSurface.h"
 #include "shell/Application.h"
 #include "shell/ArgumentBytes.h"
+#include "shell/CommandLineOptions.h"
 #include "shell/HeadlessCommand.h"
 #include "shell/HeadlessRender.h"
 #include "shell/KeyBindings.h"
+#include "shell/PictureType.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
 #include "shell/Thumbnail.h"
@@ -79,52 +80,30 @@ std::string EncodeArgument(const QString& text) {
   return bytes;
 }
 
-struct TOptions {
-  QCommandLineOption Help{{"h", "help"}, "Show this help and exit."};
-  QCommandLineOption Version{{"v", "version"}, "Show the program's version and exit."};
-  QCommandLineOption Render{
-      "render",
-      "Draw MODEL.obj once as the viewer draws it and write the picture to OUT.bmp, with no "
-      "window and no display. The extension picks the picture type: .bmp (a 32-bit BMP), .png "
-      "(PNG, the same pixels) or .svg (SVG: one line segment per drawn edge); BMP also for a "
-      "name without an extension, '-' (standard output) and a device or FIFO.",
-      "OUT.bmp"};
-  QCommandLineOption Scale{
-      "scale",
-      QStringLiteral("Scale factor for --render, as in the settings window (default %1).")
-          .arg(kDefaultScaleText),
-      "S"};
-  QCommandLineOption Width{"width",
-                           QStringLiteral("Outer width of the viewer window for --render, in "
-                                          "pixels (default %1); the picture is W - %2 pixels wide.")
-                               .arg(kDefaultOuterWidth)
-                               .arg(kPaintBoxRightMargin),
-                           "W"};
-  QCommandLineOption Height{
-      "height",
-      QStringLiteral("Outer height of the viewer window for --render, in "
-                     "pixels (default %1); the picture is H - %2 pixels tall.")
-          .arg(kDefaultOuterHeight)
-          .arg(kPaintBoxBottomMargin),
-      "H"};
-  QCommandLineOption Info{
-      "info",
-      "Load MODEL.obj as the viewer does and print its vertex and edge counts, bounds and "
-      "fitted scale (at the default window size), one 'name: value' a line."};
-  QCommandLineOption FullObj{
-      "full-obj",
-      "Read the model with full OBJ reading, for the windows, --render and --info: comments "
-      "from '#' on, lines continued with a trailing '\\', and face and line references in the "
-      "v/vt/vn, v//vn and v/vt forms (read as their vertex number). Without it, such files "
-      "stop with an error message."};
-  QCommandLineOption Thumbnail{
-      "thumbnail",
-      "With two arguments, INPUT (a model path or a file:// URI) and OUTPUT: write an N x N "
-      "PNG thumbnail of the model to OUTPUT, drawn as --render draws it for a window of "
-      "(N + 14) x (N + 29), with no display (the file managers' thumbnailer). Models over "
-      "512 MB and models that would need more than 2 GB of memory are refused.",
-      "N"};
-};
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The table's options as the toolkit's parser takes them.
+void AddOptions(QCommandLineParser& parser) {
+  for (const TCommandLineOption& row : CommandLineOptions()) {
+    QStringList names;
+    if (!row.ShortName.empty()) names.append(ToQString(row.ShortName));
+    names.append(ToQString(row.Name));
+    parser.addOption(
+        QCommandLineOption(names, QString::fromStdString(row.Help()), ToQString(row.Argument)));
+  }
+}
+
+// The options the parser found set, with their values as bytes.
+TOptionValues ReadOptionValues(const QCommandLineParser& parser) {
+  TOptionValues values;
+  for (const TCommandLineOption& row : CommandLineOptions()) {
+    const QString name = ToQString(row.Name);
+    if (parser.isSet(name)) values.Set(row, EncodeArgument(parser.value(name)));
+  }
+  return values;
+}
 
 // The toolkit's own window options (-platform xcb, -style=fusion, ...) belong to the windows:
 // they are accepted here and left in argv for the GUI application to take.
@@ -146,7 +125,7 @@ void AddToolkitOptions(QCommandLineParser& parser) {
   }
 }
 
-void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
+void ConfigureParser(QCommandLineParser& parser) {
   // "-platform" is one option, not -p -l -a ...; the toolkit's options are single-dash words.
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(
@@ -155,19 +134,12 @@ void ConfigureParser(QCommandLineParser& parser, const TOptions& options) {
       "given, is the model the viewer shows.\n"
       "Exit status: 0 on success, 1 when a render or a load fails (the message goes to "
       "standard error), 2 for a command line that cannot be used.\n"
-      "Picture types: Save in the viewer writes BMP; Ctrl+E in the viewer and --render write "
-      "PNG, SVG or BMP by the file's extension.\n"
+      "Picture types: Save in the viewer writes BMP; Ctrl+E in the viewer and --render write " +
+      QString::fromStdString(PictureTypeNames()) +
+      " by the file's extension.\n"
       "Mouse and keys in the viewer:\n" +
       QString::fromStdString(MouseAndKeysText("  ")));
-  parser.addOption(options.Help);
-  parser.addOption(options.Version);
-  parser.addOption(options.Render);
-  parser.addOption(options.Scale);
-  parser.addOption(options.Width);
-  parser.addOption(options.Height);
-  parser.addOption(options.Info);
-  parser.addOption(options.FullObj);
-  parser.addOption(options.Thumbnail);
+  AddOptions(parser);
   AddToolkitOptions(parser);
   parser.addPositionalArgument("MODEL.obj", "The model file (Wavefront OBJ).", "[MODEL.obj]");
 }
@@ -180,17 +152,16 @@ int UsageError(const std::string& program, const std::string& problem) {
 }
 
 // --thumbnail N INPUT OUTPUT, on its own.
-int RunThumbnail(const QCommandLineParser& parser, const TOptions& options,
+int RunThumbnail(const QCommandLineParser& parser, const TOptionValues& values,
                  const std::string& program) {
-  if (parser.isSet(options.Render) || parser.isSet(options.Info) || parser.isSet(options.Scale) ||
-      parser.isSet(options.Width) || parser.isSet(options.Height)) {
+  if (values.FirstOutside(kThumbnailCommand) != nullptr) {
     return UsageError(program, "--thumbnail cannot be used with other options.");
   }
   const QStringList arguments = parser.positionalArguments();
   if (arguments.size() != 2) {
     return UsageError(program, "--thumbnail needs an input model and an output file.");
   }
-  const std::string sizeText = EncodeArgument(parser.value(options.Thumbnail));
+  const std::string& sizeText = values.Value("thumbnail");
   const std::optional<int> size = ThumbnailSize(sizeText);
   if (!size) {
     return UsageError(program, "--thumbnail size '" + sizeText +
@@ -205,24 +176,26 @@ int RunThumbnail(const QCommandLineParser& parser, const TOptions& options,
   return RunReportingFailures(request.Input, [&] { WriteThumbnail(request, decimalSymbol); });
 }
 
-int RunMode(const QCommandLineParser& parser, const TOptions& options, const std::string& program) {
-  if (parser.isSet(options.Help)) {
+int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
+            const std::string& program) {
+  const unsigned chosen = values.Chosen();
+  if ((chosen & kHelpCommand) != 0) {
     PrintText(stdout, EncodeArgument(parser.helpText()));
     return StandardOutputStatus();
   }
-  if (parser.isSet(options.Version)) {
+  if ((chosen & kVersionCommand) != 0) {
     PrintText(stdout, program + " " + WIREFRAME_VERSION + "\n");
     return StandardOutputStatus();
   }
 
-  if (parser.isSet(options.Thumbnail)) return RunThumbnail(parser, options, program);
+  if ((chosen & kThumbnailCommand) != 0) return RunThumbnail(parser, values, program);
 
-  const bool render = parser.isSet(options.Render);
-  const bool info = parser.isSet(options.Info);
+  const bool render = (chosen & kRenderCommand) != 0;
+  const bool info = (chosen & kInfoCommand) != 0;
   if (render && info) return UsageError(program, "--render and --info cannot be used together.");
-  if (!render && (parser.isSet(options.Scale) || parser.isSet(options.Width) ||
-                  parser.isSet(options.Height))) {
-    return UsageError(program, "--scale, --width and --height apply to --render only.");
+  const unsigned command = render ? kRenderCommand : info ? kInfoCommand : kWindowsCommand;
+  if (const TCommandLineOption* outside = values.FirstOutside(command)) {
+    return UsageError(program, OptionOutsideItsCommandsText(*outside));
   }
   const QStringList models = parser.positionalArguments();
   if (models.size() > 1) {
@@ -233,26 +206,15 @@ int RunMode(const QCommandLineParser& parser, const TOptions& options, const std
   const std::string mode = render ? "--render" : "--info";
   if (models.isEmpty()) return UsageError(program, mode + " needs a model file (MODEL.obj).");
 
-  const std::string modelPath = EncodeArgument(models.first());
-  const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
-  const bool fullObj = parser.isSet(options.FullObj);
-  if (!render) return RunInfo(modelPath, fullObj, decimalSymbol);
-
   TRenderRequest request;
-  request.ModelPath = modelPath;
-  request.FullObj = fullObj;
-  request.OutputPath = EncodeArgument(parser.value(options.Render));
-  const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, modelPath);
-  if (!type) {
-    return UsageError(program, UnknownPictureTypeMessage(request.OutputPath,
-                                                         PictureExtension(request.OutputPath)));
-  }
+  request.ModelPath = EncodeArgument(models.first());
+  values.ApplyTo(request);
+  const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
+  if (!render) return RunInfo(request.ModelPath, request.FullObj, decimalSymbol);
+
+  const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, request.ModelPath);
+  if (!type) return UsageError(program, UnknownPictureTypeText(request.OutputPath));
   request.Type = *type;
-  if (parser.isSet(options.Scale)) request.ScaleText = EncodeArgument(parser.value(options.Scale));
-  if (parser.isSet(options.Width)) request.WidthText = EncodeArgument(parser.value(options.Width));
-  if (parser.isSet(options.Height)) {
-    request.HeightText = EncodeArgument(parser.value(options.Height));
-  }
   return RunRender(request, decimalSymbol);
 }
 
@@ -263,21 +225,19 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
   for (int i = 0; i < argc; ++i) arguments.append(DecodeArgument(argv[i]));
   if (arguments.isEmpty()) arguments.append(QStringLiteral("Project1"));
 
-  TOptions options;
   QCommandLineParser parser;
-  ConfigureParser(parser, options);
+  ConfigureParser(parser);
   // parse() needs no application object, so the windows' path never creates one here.
   const bool parsed = parser.parse(arguments);
-  const bool commandLineMode = !parsed || parser.isSet(options.Help) ||
-                               parser.isSet(options.Version) || parser.isSet(options.Render) ||
-                               parser.isSet(options.Info) || parser.isSet(options.Thumbnail) ||
-                               parser.isSet(options.Scale) || parser.isSet(options.Width) ||
-                               parser.isSet(options.Height) ||
+  const TOptionValues values = parsed ? ReadOptionValues(parser) : TOptionValues();
+  const bool commandLineMode = !parsed || values.FirstOutside(kWindowsCommand) != nullptr ||
                                parser.positionalArguments().size() > 1;
   if (!commandLineMode) {
     const QStringList models = parser.positionalArguments();
+    TRenderRequest windows;
+    values.ApplyTo(windows);
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
-    FullObjReading = parser.isSet(options.FullObj);
+    FullObjReading = windows.FullObj;
     return std::nullopt;
   }
 
@@ -292,7 +252,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
     if (!parsed) {
       status = UsageError(program, EncodeArgument(parser.errorText()));
     } else {
-      status = RunMode(parser, options, program);
+      status = RunMode(parser, values, program);
     }
     ResetProgramState();  // the tables of a large model go before the caller goes on
   }

@@ -10,12 +10,16 @@
 #include <cstring>
 
 #include "shell/ArgumentBytes.h"
+#include "shell/CommandLineOptions.h"
 #include "shell/HeadlessCommand.h"
 #include "shell/ProgramState.h"
 
 extern char** environ;
 
 namespace {
+
+// The commands the front runs itself.
+constexpr unsigned kSureCommands = kRenderCommand | kInfoCommand;
 
 // An option value that the full program surely reads as the front does.
 bool SureValue(const char* value) {
@@ -45,55 +49,48 @@ void ReportHandOverFailure(char** argv, const std::string& problem) {
 }  // namespace
 
 std::optional<TSureCommand> SureCommand(int argc, char** argv) {
-  bool info = false;
-  bool fullObj = false;
-  std::optional<std::string> output, scale, width, height, model;
+  TOptionValues values;
+  std::optional<std::string> model;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (!IsValidUtf8(argv[i])) return std::nullopt;
-    if (argument == "--info" || argument == "--full-obj") {
-      bool& flag = argument == "--info" ? info : fullObj;
-      if (flag) return std::nullopt;  // repeated
-      flag = true;
-    } else if (argument.starts_with("--")) {
-      const size_t equals = argument.find('=');
-      const std::string_view name = argument.substr(
-          2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-      std::optional<std::string>* value = name == "render"   ? &output
-                                          : name == "scale"  ? &scale
-                                          : name == "width"  ? &width
-                                          : name == "height" ? &height
-                                                             : nullptr;
-      if (value == nullptr || *value) return std::nullopt;  // unknown or repeated
-      if (equals != std::string_view::npos) {
-        if (equals + 1 == argument.size()) return std::nullopt;
-        *value = std::string(argument.substr(equals + 1));
-      } else {
-        if (i + 1 >= argc || !SureValue(argv[i + 1])) return std::nullopt;
-        *value = argv[++i];
-      }
-    } else {
+    if (!argument.starts_with("--")) {
       if (argument.empty() || argument.starts_with('-') || model) return std::nullopt;
       model = std::string(argument);
+      continue;
+    }
+    const size_t equals = argument.find('=');
+    const bool attached = equals != std::string_view::npos;
+    const TCommandLineOption* row =
+        FindCommandLineOption(argument.substr(2, attached ? equals - 2 : std::string_view::npos));
+    // Unknown, of a command the front leaves to the full program, or repeated.
+    if (row == nullptr || (row->TakenBy & kSureCommands) == 0 || values.IsSet(*row)) {
+      return std::nullopt;
+    }
+    if (row->Argument.empty()) {
+      if (attached) return std::nullopt;
+      values.Set(*row, std::string());
+    } else if (attached) {
+      if (equals + 1 == argument.size()) return std::nullopt;
+      values.Set(*row, std::string(argument.substr(equals + 1)));
+    } else {
+      if (i + 1 >= argc || !SureValue(argv[i + 1])) return std::nullopt;
+      values.Set(*row, argv[++i]);
     }
   }
-  const bool render = output.has_value();
-  if (render == info || !model) return std::nullopt;
-  if (!render && (scale || width || height)) return std::nullopt;
+  const unsigned chosen = values.Chosen();
+  if ((chosen != kRenderCommand && chosen != kInfoCommand) || !model) return std::nullopt;
+  if (values.FirstOutside(chosen) != nullptr) return std::nullopt;  // a usage error
 
   TSureCommand command;
-  command.Info = info;
+  command.Info = chosen == kInfoCommand;
   TRenderRequest& request = command.Request;
   request.ModelPath = *model;
-  request.FullObj = fullObj;
-  if (render) {
-    request.OutputPath = *output;
+  values.ApplyTo(request);
+  if (!command.Info) {
     const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, *model);
     if (!type) return std::nullopt;  // a usage error
     request.Type = *type;
-    if (scale) request.ScaleText = *scale;
-    if (width) request.WidthText = *width;
-    if (height) request.HeightText = *height;
   }
   return command;
 }

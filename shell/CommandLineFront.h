@@ -21,8 +21,9 @@ struct TSureCommand {
 };
 
 // The command line as the full program would read it, when the front is sure of that:
-// --info MODEL or --render OUT MODEL with at most one each of --scale S, --width W,
-// --height H (with --render) and --full-obj, in any order; values as the next argument
+// --info MODEL or --render OUT MODEL with at most one each of the options these commands take
+// (CommandLineOptions.h: --scale S, --width W and --height H with --render, --full-obj with
+// both), in any order, long names only; values as the next argument
 // (not empty and not starting with '-') or after '=' (not empty); the model not empty and not
 // starting with '-'; every argument valid UTF-8; a render target of a known picture type.
 // Nothing for any other command line, a usage error included.

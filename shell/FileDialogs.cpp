@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "shell/PictureType.h"
+
 namespace {
 
 constexpr int kPreviewSide = 160;
@@ -76,11 +78,12 @@ void SetUpExportDialog(QFileDialog& dialog) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowTitle(ToQString(kExportDialogTitle));
-  const QStringList filters = {QStringLiteral("PNG pictures (*.png)"),
-                               QStringLiteral("SVG drawings (*.svg)"),
-                               QStringLiteral("Bitmaps (*.bmp)")};
-  const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("svg"),
-                                QStringLiteral("bmp")};
+  QStringList filters;
+  QStringList suffixes;
+  for (const TPictureTypeRow& row : PictureTypes()) {
+    filters.append(ToQString(row.Filter));
+    suffixes.append(ToQString(row.Suffix));
+  }
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(suffixes.first());
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,

@@ -23,9 +23,9 @@ void SetUpOpenDialog(QFileDialog& dialog);
 // exists, and a preview of the selected picture file beside the file list.
 void SetUpSavePictureDialog(QFileDialog& dialog);
 
-// The export dialog (Ctrl+E): a save dialog of its own with one filter per picture type,
-// PNG first; a name typed without an extension gets the chosen filter's; it asks before it
-// replaces a file.
+// The export dialog (Ctrl+E): a save dialog of its own with one filter per picture type
+// (PictureType.h), in the table's order, PNG first; a name typed without an extension gets the
+// chosen filter's; it asks before it replaces a file.
 inline constexpr std::string_view kExportDialogTitle = "Export picture";
 void SetUpExportDialog(QFileDialog& dialog);
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/PictureType.h"
 #include "shell/HeadlessRender.h"
+#include "shell/PictureType.h"
 
 // Exit statuses: the usual 0 and 1, and 2 for a command line that makes no sense, as the
 // standard tools do.

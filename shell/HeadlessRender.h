@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/PictureType.h"
 #include "platform/ViewerSurface.h"
+#include "shell/PictureType.h"
 #include "shell/Settings.h"
 
 // The texts of the settings the render uses, as typed on the command line. Defaults are

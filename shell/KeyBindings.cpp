@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/PictureType.h"
+
+namespace {
+
+// Defined before the rows, which point into it.
+const std::string kExportAction = "export the picture as " + PictureTypeNames();
+
+}  // namespace
+
 const TBindingRow kMouseAndKeys[] = {
     {"Left drag on the picture", "turn the model about the window's axes"},
     {"Left click on the picture", "zoom in by the dilation rate"},
@@ -15,7 +24,7 @@ const TBindingRow kMouseAndKeys[] = {
     {"Drop an .obj file", "open it"},
     {"F5", "load the model again"},
     {"Save button", "save the picture as BMP"},
-    {"Ctrl+E", "export the picture as PNG, SVG or BMP"},
+    {"Ctrl+E", kExportAction.c_str()},
     {"Esc during a drag", "end the drag without zooming"},
     {"F1", "show this list"},
     {"Ctrl+Q, Ctrl+W", "quit"},

@@ -18,7 +18,6 @@
 
 #include "import/ObjReader.h"
 #include "platform/Messages.h"
-#include "platform/PictureType.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileName.h"
 #include "shell/KeyBindings.h"
@@ -27,6 +26,7 @@
 #include "shell/ModalSeam.h"
 #include "shell/PaintBox.h"
 #include "shell/PictureOutput.h"
+#include "shell/PictureType.h"
 #include "shell/Settings.h"
 #include "shell/Unit2.h"
 #include "view/Navigation.h"
@@ -128,7 +128,7 @@ void TForm2::ExportPicture() {
       ModalSeam != nullptr ? ModalSeam->RunExportDialog(*ExportDialog1) : std::nullopt;
   if (!chosen) return;
   const std::optional<TPictureType> type = PictureTypeForTarget(*chosen);
-  if (!type) RaiseError(UnknownPictureTypeMessage(*chosen, PictureExtension(*chosen)));
+  if (!type) RaiseError(UnknownPictureTypeText(*chosen));
   WritePicture(*type, picture, *chosen);
 }
 
