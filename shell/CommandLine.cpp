@@ -9,8 +9,6 @@
 #include <string>
 
 #include "import/ObjReader.h"
-#include "platform/Messages.h"
-#include "platform/ViewerSurface.h"
 #include "shell/Application.h"
 #include "shell/ArgumentBytes.h"
 #include "shell/CommandLineOptions.h"
@@ -19,7 +17,6 @@
 #include "shell/KeyBindings.h"
 #include "shell/PictureType.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
 #include "shell/Thumbnail.h"
 
 #ifndef WIREFRAME_VERSION
