@@ -10,7 +10,9 @@ Linking catches a call into a layer that a library does not link, but not a head
     (platform <- geometry <- import, view <- shell); import and view do not know each other;
   - only the shell includes Qt (<Q...> headers);
   - an included header exists;
-  - no two units (X.h with X.cpp) include each other, directly or through others.
+  - no two units (X.h with X.cpp) include each other, directly or through others;
+  - the tests of a layer (tests/<layer>/) include no header of a layer it may not include,
+    and no Qt below the shell, so each layer's test program links that layer alone.
 """
 
 import os
@@ -100,6 +102,25 @@ def check(root):
     cycle = find_cycle(units)
     if cycle:
         faults.append("units include each other: " + " -> ".join(cycle))
+    return faults + check_tests(root)
+
+
+def check_tests(root):
+    faults = []
+    for layer, path in sources(os.path.join(root, "tests")):
+        with open(os.path.join(root, "tests", path), encoding="utf-8", errors="replace") as text:
+            lines = text.read().splitlines()
+        for number, line in enumerate(lines, 1):
+            where = f"tests/{path}:{number}"
+            local = LOCAL_INCLUDE.match(line)
+            target_layer = local.group(1).split("/", 1)[0] if local else None
+            if target_layer in ALLOWED and target_layer not in ALLOWED[layer]:
+                faults.append(f"{where}: the tests of {layer}/ include {local.group(1)}, "
+                              f"a header of {target_layer}/")
+            system = SYSTEM_INCLUDE.match(line)
+            if system and system.group(1).startswith("Q") and layer not in QT_LAYERS:
+                faults.append(f"{where}: the tests of {layer}/ include the toolkit header "
+                              f"<{system.group(1)}>")
     return faults
 
 
@@ -121,6 +142,9 @@ def self_test():
         ("geometry in platform", {"platform/Box.h": '#include "geometry/Store.h"\n'},
          "platform/ includes geometry/Store.h"),
         ("Qt below the shell", {"view/Paint.cpp": "#include <QImage>\n"}, "toolkit header <QImage>"),
+        ("shell header in a geometry test",
+         {"tests/geometry/StoreTest.cpp": '#include "shell/Settings.h"\n', "shell/Settings.h": ""},
+         "the tests of geometry/ include shell/Settings.h"),
         ("missing header", {"geometry/Sort.cpp": '#include "geometry/Sort.h"\n'}, "geometry/Sort.h does not exist"),
         ("units in a cycle", {"shell/A.cpp": '#include "shell/B.h"\n', "shell/A.h": "",
                               "shell/B.cpp": '#include "shell/A.h"\n', "shell/B.h": ""},

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/GeometryReset.h"
 #include "platform/Errors.h"
-#include "shell/ProgramState.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ const TAffineMatrix kBusy = MatrixOf({2, -3, 5, 7, 0.5f, 11, -13, 17, 19, 0.25f,
 
 class AffineMatrixTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
+  void SetUp() override { ResetGeometryLayer(); }
 };
 
 TEST_F(AffineMatrixTest, ProgramStartHoldsZeroMatrices) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "geometry/EdgeSort.h"
+#include "geometry/GeometryReset.h"
 #include "geometry/ModelStore.h"
 #include "platform/ThreadPool.h"
-#include "shell/ProgramState.h"
 #include "tests/PathWatch.h"
 
 namespace {
@@ -139,7 +139,7 @@ std::vector<TSortCase> SortCases() {
 
 class EdgeSortTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
+  void SetUp() override { ResetGeometryLayer(); }
 };
 
 // De-duplication at a thread count: with more than one, every table of these tests is split
@@ -147,11 +147,11 @@ class EdgeSortTest : public ::testing::Test {
 class EdgeDedupTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    ResetGeometryLayer();
     SetThreadCount(GetParam());
     ParallelDedupKeys = 0;
   }
-  void TearDown() override { ResetProgramState(); }
+  void TearDown() override { ResetGeometryLayer(); }
 };
 
 TEST_F(EdgeSortTest, SortsLikeStdSort) {

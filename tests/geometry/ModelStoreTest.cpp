@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "geometry/EdgeSort.h"
+#include "geometry/GeometryReset.h"
 #include "geometry/ModelStore.h"
 #include "platform/ThreadPool.h"
-#include "shell/ProgramState.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using TPair = std::pair<int32_t, int32_t>;
 
 class ModelStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
+  void SetUp() override { ResetGeometryLayer(); }
 
   static void AddVertices(int count) {
     for (int i = 0; i < count; ++i) AddVertex(static_cast<float>(i), 0, 0);
@@ -138,7 +138,7 @@ TEST_F(ModelStoreTest, EdgeLoopEqualsItsSingleAppends) {
   for (const TLoopCase& c : cases) {
     std::vector<TPair> expected;
     for (int pass = 0; pass < 2; ++pass) {
-      ResetProgramState();
+      ResetGeometryLayer();
       AddVertices(8);
       for (int32_t i = 0; i < c.keysBefore; ++i) AddEdge(0, 1);
       const auto k = static_cast<int32_t>(c.loop.size());
@@ -335,7 +335,7 @@ TEST_F(ModelStoreTest, BoundsInBlocksMatchTheOneVisitBitForBit) {
     }
     std::vector<std::vector<uint32_t>> results;
     for (const int threads : {1, 2, 3, 8}) {
-      ResetProgramState();
+      ResetGeometryLayer();
       SetThreadCount(threads);
       ParallelBoundsVertices = 0;
       for (int i = 0; i < count; ++i) {

@@ -8,14 +8,14 @@
 #include <new>
 #include <vector>
 
+#include "geometry/GeometryReset.h"
 #include "geometry/ModelStore.h"
-#include "shell/ProgramState.h"
 
 namespace {
 
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
+  void SetUp() override { ResetGeometryLayer(); }
 };
 
 constexpr int64_t kMiB = int64_t{1} << 20;

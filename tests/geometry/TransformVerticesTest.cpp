@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/GeometryReset.h"
 #include "platform/Errors.h"
-#include "shell/ProgramState.h"
 #include "tests/PathWatch.h"
 
 namespace {
@@ -55,7 +55,7 @@ TAffineMatrix MatrixOf(const float (&values)[12]) {
 
 class TransformVerticesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetProgramState(); }
+  void SetUp() override { ResetGeometryLayer(); }
 };
 
 struct FloorCase {

@@ -41,7 +41,7 @@ std::string WithCarriageReturns(const std::string& text, const std::vector<size_
 
 // A load from program start.
 TLoadOutcome LoadWithoutViewer(const std::string& text) {
-  ResetProgramState();
+  ResetImportLayer();
   std::string error;
   try {
     ReadObjBytes(text.data(), text.size());

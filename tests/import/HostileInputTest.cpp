@@ -23,10 +23,10 @@
 #include "TestFolder.h"
 #include "geometry/EdgeSort.h"
 #include "geometry/ModelStore.h"
+#include "import/ImportReset.h"
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
-#include "shell/ProgramState.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct TLoadOutcome {
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    ResetImportLayer();
     folder_ = NewTestFolder();
     // Searchable by everyone: the unreadable-file case reads it as another user.
     fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -51,7 +51,7 @@ class HostileInput : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
-    ResetProgramState();
+    ResetImportLayer();
   }
 
   fs::path WriteModel(const std::string& name, const std::string& content) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "geometry/ModelStore.h"
+#include "import/ImportReset.h"
 #include "import/ObjReader.h"
 #include "platform/Errors.h"
 #include "platform/FormatSettings.h"
-#include "shell/ProgramState.h"
 
 using TVertex = std::array<float, 3>;
 using TEdge = std::pair<int32_t, int32_t>;  // smaller vertex number first
@@ -38,7 +38,7 @@ inline TLoadOutcome StoreContents() {
 // Runs load() on a fresh program state and returns the store.
 template <typename TLoad>
 TLoadOutcome RunLoad(TLoad load, char decimalSymbol = '.') {
-  ResetProgramState();
+  ResetImportLayer();
   DecimalSeparator = decimalSymbol;
   std::string error;
   try {

@@ -82,7 +82,7 @@ TEST(QuickRecordRoad, PlainTokensMatchTheReference) {
     }
     // Each shape once more as the last number of the text, with and without the final line
     // feed: fewer than nine bytes remain after it.
-    ResetProgramState();
+    ResetImportLayer();
     DecimalSeparator = decimalSymbol;
     for (const std::string& token : tokens) {
       for (const char* lineEnd : {"\n", ""}) {
@@ -96,7 +96,7 @@ TEST(QuickRecordRoad, PlainTokensMatchTheReference) {
             << token;
       }
     }
-    ResetProgramState();
+    ResetImportLayer();
   }
 }
 
@@ -177,7 +177,7 @@ TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
   // numbers: the load's quick test of a keyword, a blank and what follows gives the kind of
   // the full tests.
   const std::string bytes = std::string("vVfFoOlL \t1x") + '\0' + '\x1a';
-  ResetProgramState();
+  ResetImportLayer();
   const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (const char a : bytes) {
     for (const char b : bytes) {
@@ -204,7 +204,7 @@ TEST(QuickRecordRoad, LoadClassifiesLinesAsClassifyLine) {
       }
     }
   }
-  ResetProgramState();
+  ResetImportLayer();
 }
 
 TEST(QuickRecordRoad, LoopKeysAcrossTableGrowth) {
@@ -224,12 +224,12 @@ TEST(QuickRecordRoad, LoopKeysAcrossTableGrowth) {
       expected.push_back({0, 1});
     }
   }
-  ResetProgramState();
+  ResetImportLayer();
   ReadObjBytes(text.data(), text.size());
   std::sort(expected.begin(), expected.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   TLoadOutcome got = StoreContents();
-  ResetProgramState();
+  ResetImportLayer();
   std::sort(got.edges.begin(), got.edges.end());  // the table is in key order
   EXPECT_EQ(got.edges, expected);
 }

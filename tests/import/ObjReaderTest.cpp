@@ -424,7 +424,7 @@ class SplitRecordNumbers : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitRecordNumbers, Splits) {
   const SplitCase& c = GetParam();
-  ResetProgramState();
+  ResetImportLayer();
   DecimalSeparator = c.decimal;
   std::string error;
   try {

@@ -106,7 +106,7 @@ struct TCheckOutcome {
 class CheckRedrawTest : public ViewTest {
  protected:
   TCheckOutcome Run(const TCheckCase& c, int threads, void (*call)()) {
-    ResetProgramState();
+    ResetViewLayer();
     ViewerSurface = &surface_;
     SetThreadCount(threads);
     ParallelDrawThresholds.ProjectionVertices = 0;  // parts however few the vertices

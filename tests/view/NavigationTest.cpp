@@ -198,7 +198,7 @@ TEST_F(NavigationTest, MovingDownRightTurnsTheDarkSideAfterThePointer) {
 }
 
 TEST_F(NavigationTest, FaultsOfAZeroFitEndEachEventAndTheClickGoesOn) {
-  ResetProgramState();
+  ResetViewLayer();
   InitialOrientation();
   StoreCube();
   EXPECT_EQ(FaultOf([] { FitToWindow(0); }), kInvalidFloatingPointOperation);

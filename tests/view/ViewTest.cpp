@@ -244,7 +244,7 @@ TEST_F(ViewTest, FitFaultsKeepWhatTheyShould) {
        7},
   };
   for (const Case& c : cases) {
-    ResetProgramState();
+    ResetViewLayer();
     StoreModel(c.vertices, {});
     surface_.SetOuterSize(c.width, 680);
     ZoomScale = 5, FitScale = 6, ZoomRatio = 7;

@@ -14,8 +14,8 @@
 #include "geometry/ModelStore.h"
 #include "platform/Errors.h"
 #include "platform/ViewerSurface.h"
-#include "shell/ProgramState.h"
 #include "view/View.h"
+#include "view/ViewReset.h"
 
 // The unit cube, corners P1 .. P8 as vertices 0 .. 7, and its twelve edges.
 inline const std::array<std::array<float, 3>, 8> kCube = {
@@ -71,12 +71,12 @@ inline std::vector<int32_t> ProjectedValues() {
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    ResetViewLayer();
     ViewerSurface = &surface_;
   }
   void TearDown() override {
     ViewerSurface = nullptr;
-    ResetProgramState();
+    ResetViewLayer();
   }
   // The cube loaded as a load leaves it: oriented, fitted and drawn.
   void LoadCube() {
