@@ -2,11 +2,12 @@
 #   make run   installs what is missing, builds and starts the viewer (MODEL=path: on that model)
 #   make test  installs what is missing, builds and runs every test
 # Developer targets: make bench, make asan, make fuzz, make format, make format-check,
-# make package (the Debian package, build/release/project1_VERSION_amd64.deb).
+# make package (the Debian package, build/release/project1_VERSION_amd64.deb),
+# make expected (writes the test models' expected outputs anew, tests/expected/).
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench asan fuzz format format-check install package
+.PHONY: run test setup build bench asan fuzz format format-check install package expected
 
 setup:
 	@sh scripts/setup.sh
@@ -29,6 +30,12 @@ asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+# After an intended change of what the program prints or draws: the test models' expected
+# outputs written anew from the release build (review the diff before committing it).
+expected: build
+	@python3 tests/expected/check_expected.py --program build/release/Project1 --refresh \
+	  tests/models/*.obj
 
 package: build
 	@cmake --build --preset release --target package
