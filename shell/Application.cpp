@@ -16,6 +16,7 @@
 #include "shell/ModalSeam.h"
 #include "shell/Unit1.h"
 #include "shell/Unit2.h"
+#include "shell/ViewerProfile.h"
 #include "shell/WindowManager.h"
 
 namespace {
@@ -115,7 +116,11 @@ int RunWindows(int& argc, char** argv, const std::string& modelPath) {
     TForm1 settingsWindow;
     TForm2 viewerWindow;
     if (!modelPath.empty()) viewerWindow.SetStartModel(modelPath);
-    settingsWindow.show();
+    if (ViewerProfile.SkipSettingsWindow) {
+      settingsWindow.OpenViewerWithDefaults();
+    } else {
+      settingsWindow.show();
+    }
     status = application.exec();
   }
   ModalSeam = nullptr;

@@ -1,9 +1,11 @@
 #include "shell/FileDialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,24 @@ void SetUpOpenDialog(QFileDialog& dialog) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(ToQString(kOpenDialogFilter));
+}
+
+QLineEdit* FileNameField(QFileDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void OfferModelInOpenDialog(QFileDialog& dialog, const std::string& modelPath) {
+  QLineEdit* field = FileNameField(dialog);
+  if (modelPath.empty()) {
+    if (field != nullptr) field->clear();
+    return;
+  }
+  const QFileInfo model(QFile::decodeName(QByteArray::fromStdString(modelPath)));
+  dialog.setDirectory(model.absolutePath());
+  dialog.selectFile(model.fileName());
+  // selectFile keeps the field as it was for a name the folder does not hold (a model deleted
+  // since it was read).
+  if (field != nullptr && field->text() != model.fileName()) field->setText(model.fileName());
 }
 
 void SetUpSavePictureDialog(QFileDialog& dialog) {

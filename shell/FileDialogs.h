@@ -3,9 +3,11 @@
 // long as it does. Both are the toolkit's own widget dialogs (not the desktop's), so they
 // look and behave the same everywhere and the save dialog can carry a picture preview.
 
+#include <string>
 #include <string_view>
 
 class QFileDialog;
+class QLineEdit;
 
 inline constexpr std::string_view kOpenDialogFilter = "OBJ files (*.obj)";
 inline constexpr std::string_view kSaveDialogTitle = "Save 3D image as";
@@ -18,6 +20,14 @@ inline constexpr std::string_view kPicturePreviewName = "PicturePreview";
 // Open dialog: the filter above, the platform's default title, no default extension; a
 // typed name of a file that does not exist is accepted and handed on.
 void SetUpOpenDialog(QFileDialog& dialog);
+
+// Readies the open dialog of Ctrl+O: in the folder of modelPath (the current model) with its
+// file name in the name field, or, with no model yet, an empty name field; never a name left
+// from an earlier opening.
+void OfferModelInOpenDialog(QFileDialog& dialog, const std::string& modelPath);
+
+// The name field of a widget file dialog; null if the toolkit has none.
+QLineEdit* FileNameField(QFileDialog& dialog);
 
 // Save dialog: title, filter and default extension above, no question when the file
 // exists, and a preview of the selected picture file beside the file list.

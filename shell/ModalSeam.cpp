@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "shell/OuterSize.h"
+#include "shell/TableBox.h"
 
 TModalSeam* ModalSeam = nullptr;
 
@@ -36,13 +37,29 @@ std::optional<std::string> RunFileDialog(QFileDialog& dialog) {
   return QFile::encodeName(files.first()).toStdString();
 }
 
-// A message box centred over the active window like the file dialogs. It takes its size only
-// as it is shown, so it is placed then, before it is mapped.
+}  // namespace
+
+QWidget* MessageBoxOwner() {
+  // A box over a dialog of ours (the export dialog's own questions, say) belongs to it.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  // Not active (a drop from a file manager leaves the file manager active): the program's
+  // shown window, the viewer or the settings window, never both at once.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowType() == Qt::Window) return window;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A message box centred over the window it belongs to, like the file dialogs. It takes its
+// size only as it is shown, so it is placed then, before it is mapped.
 class TPlacedMessageBox : public QMessageBox {
  public:
   TPlacedMessageBox(Icon icon, const std::string& title, const std::string& text)
       : QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok, QApplication::activeWindow()) {
+                    QMessageBox::Ok, MessageBoxOwner()) {
     setTextFormat(Qt::PlainText);
   }
 
@@ -73,8 +90,6 @@ std::optional<std::string> TQtModalSeam::RunExportDialog(QFileDialog& dialog) {
 }
 
 void TQtModalSeam::ShowInformation(const std::string& title, const std::string& text) {
-  TPlacedMessageBox box(QMessageBox::Information, title, text);
-  // The list is a table in columns.
-  box.setStyleSheet(QStringLiteral("QLabel { font-family: monospace; }"));
+  TTableBox box(title, text, MessageBoxOwner());
   box.exec();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 class QFileDialog;
+class QWidget;
 
 class TModalSeam {
  public:
@@ -22,7 +23,8 @@ class TModalSeam {
   // The viewer's export dialog (Ctrl+E), the same way; the chosen type's suffix is already
   // applied to a name typed without one.
   virtual std::optional<std::string> RunExportDialog(QFileDialog& dialog) = 0;
-  // A box of plain information (the F1 list of bindings): modal, one "OK" button.
+  // A box of plain information (the F1 list of bindings): modal, one "OK" button; text is
+  // lines of "input  action", shown as a table of two columns (TableBox.h).
   virtual void ShowInformation(const std::string& title, const std::string& text) = 0;
 };
 
@@ -36,6 +38,10 @@ class TQtModalSeam : public TModalSeam {
   std::optional<std::string> RunExportDialog(QFileDialog& dialog) override;
   void ShowInformation(const std::string& title, const std::string& text) override;
 };
+
+// The window a message box belongs to, whatever started it: the program's active modal
+// dialog or active window, else its one shown window; null when none is shown.
+QWidget* MessageBoxOwner();
 
 // The seam in use. Null until the program or a test installs one; without a seam every
 // dialog counts as cancelled and error messages go to standard error, so nothing can wait

@@ -52,8 +52,10 @@ QScreen* ScreenOf(const QWidget& window) {
 
 void PlaceDialog(QWidget& dialog, const QWidget* parent) {
   if (!dialog.testAttribute(Qt::WA_Resized)) dialog.adjustSize();
+  // A parent in its show event is visible and placed, though not mapped yet: the box of a
+  // load at start-up opens over the place where the window appears.
   const QWidget* over =
-      parent != nullptr && Displayed(*parent->window()) ? parent->window() : nullptr;
+      parent != nullptr && parent->window()->isVisible() ? parent->window() : nullptr;
   const QScreen* screen = ScreenOf(over != nullptr ? *over : parent != nullptr ? *parent : dialog);
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();

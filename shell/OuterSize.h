@@ -37,7 +37,8 @@ QSize OuterSize(const QWidget& window);
 QScreen* ScreenOf(const QWidget& window);
 
 // Places a dialog (or progress window) before it is mapped: centred over its parent when the
-// parent is displayed, else centred on the screen's available area, and kept within it.
+// parent is shown (displayed, or in its show event with its place set), else centred on the
+// screen's available area, and kept within it.
 void PlaceDialog(QWidget& dialog, const QWidget* parent);
 
 // Where a window learns its frame: from the window manager (shell/WindowManager.h) unless a

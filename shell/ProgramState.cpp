@@ -3,6 +3,7 @@
 #include "import/ImportReset.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
+#include "shell/ViewerProfile.h"
 #include "view/ViewReset.h"
 
 void ResetProgramState() {
@@ -10,4 +11,5 @@ void ResetProgramState() {
   ResetViewLayer();
   ResetSettings();
   ResetFileName();
+  ResetViewerProfile();
 }

@@ -63,19 +63,21 @@ std::string WithUserSymbol(std::string text) {
 
 // The decimal symbol may be a Latin-1 character outside ASCII while the field's text is
 // Unicode: the number is read from the Latin-1 form of the text, the message quotes the
-// text as typed.
+// text as typed. A full stop is read in every locale as well as the user's symbol, at most
+// one kind in a number, as the reader and --scale read numbers: the field's own label gives
+// "0.5" as an example.
 float FieldToSingle(const QLineEdit& edit) {
   const QString text = edit.text();
   const std::string typed = text.toStdString();
   if (static_cast<unsigned char>(DecimalSeparator) < 0x80) {
-    return TextToSingle(typed, DecimalSeparator);
+    return TextToSingle(typed, FullStopOrUserSymbol(typed, DecimalSeparator));
   }
   for (const QChar c : text) {
     if (c.unicode() > 0xFF) RaiseError(InvalidFloatValueMessage(typed));
   }
   const std::string latin1 = text.toLatin1().toStdString();
   try {
-    return TextToSingle(latin1, DecimalSeparator);
+    return TextToSingle(latin1, FullStopOrUserSymbol(latin1, DecimalSeparator));
   } catch (const EError& error) {
     if (error.Message() == InvalidFloatValueMessage(latin1)) {
       RaiseError(InvalidFloatValueMessage(typed));
@@ -133,6 +135,10 @@ TForm1::~TForm1() {
 
 void TForm1::Button2Click() {
   RequestApplicationEnd();
+}
+
+void TForm1::OpenViewerWithDefaults() {
+  RunHandler([this] { Button1Click(); });
 }
 
 void TForm1::Button1Click() {

@@ -35,6 +35,9 @@ class TForm1 : public QWidget {
   QLineEdit* Edit4;
   QLineEdit* Edit5;
 
+  // Desktop mode: "OK" with the default texts, without this window ever showing.
+  void OpenViewerWithDefaults();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "shell/Unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -25,6 +26,7 @@
 #include "shell/ModalSeam.h"
 #include "shell/OuterSize.h"
 #include "shell/PaintBox.h"
+#include "shell/ViewerProfile.h"
 #include "shell/WindowManager.h"
 #include "view/Navigation.h"
 #include "view/View.h"
@@ -118,6 +120,10 @@ TForm2::TForm2(QWidget* parent)
       }) {
   Form2 = this;
   ViewerSurface = this;
+  if (ViewerProfile.DesktopNavigation) {
+    tracker_.SetRules(
+        {.PressTellsPoint = true, .ClickDistance = QApplication::startDragDistance()});
+  }
   setWindowTitle(ViewerCaption(std::string()));
   setAcceptDrops(true);  // models dropped from a file manager
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -187,10 +193,10 @@ void TForm2::SetOuterHeight(int height) {
 }
 
 int TForm2::OuterWidth() const {
-  return outerSize_->Now().width();
+  return ViewerProfile.ClientSizeView ? width() : outerSize_->Now().width();
 }
 int TForm2::OuterHeight() const {
-  return outerSize_->Now().height();
+  return ViewerProfile.ClientSizeView ? height() : outerSize_->Now().height();
 }
 TRasterCanvas& TForm2::PaintBoxCanvas() {
   return PaintBox1->Canvas();
@@ -222,8 +228,9 @@ void TForm2::showEvent(QShowEvent* event) {
   outerSize_->BeforeFirstMap();
   AnnounceDesktopFile(*this, kDesktopFileName);
   LayoutControls();
-  RunHandler([this] { FormShow(); });
+  // Placed before the show event's dialogs and boxes, so they open over it.
   outerSize_->Place();
+  RunHandler([this] { FormShow(); });
   // What the show event drew is on the canvas already; one redraw after the first display
   // stands for the window's first size notification.
   QMetaObject::invokeMethod(
@@ -311,6 +318,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
       if (watched != PaintBox1) break;
+      // The paint box takes no focus itself: a click on it gives a focused scroll bar's
+      // focus back to the window's default control, so the window's keys reach it again.
+      if (event->type() != QEvent::MouseMove &&
+          (ScrollBar1->hasFocus() || ScrollBar2->hasFocus())) {
+        Button1->setFocus(Qt::MouseFocusReason);
+      }
       ForwardPointer(event->type(), static_cast<const QMouseEvent&>(*event));
       return true;
     case QEvent::MouseButtonRelease:
@@ -325,13 +338,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         SyncPointerGrab();
         return true;
       }
+      // A focused bar keeps its own keys; every other binding acts whoever has the focus.
       if (watched == ScrollBar1 || watched == ScrollBar2) {
-        return StepScrollBar(*static_cast<QScrollBar*>(watched), key);
+        if (StepScrollBar(*static_cast<QScrollBar*>(watched), key)) return true;
       }
-      if ((watched == Button1 || watched == this) &&
-          ViewerKey(static_cast<const QKeyEvent&>(*event))) {
-        return true;
-      }
+      if (watched != PaintBox1 && ViewerKey(static_cast<const QKeyEvent&>(*event))) return true;
       break;
     }
     case QEvent::Wheel:

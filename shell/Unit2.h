@@ -147,9 +147,9 @@ class TForm2 : public QWidget, public TViewerSurface {
 void SetScrollBarMaximum(QScrollBar& bar, int32_t maximum);
 
 // The window's citation caption.
-inline constexpr const char* kViewerCitation = "OBJ Wireframe Viewer - model";
+inline constexpr const char* kViewerCitation = "OBJ Wireframe Viewer";
 // The caption: the model's file name, an em dash, then the citation ("teapot.obj — OBJ
-// Wireframe Viewer - model"); the citation alone before any model.
+// Wireframe Viewer"); the program's name alone before any model.
 QString ViewerCaption(const std::string& modelPath);
 
 // The viewer window; null when none exists.

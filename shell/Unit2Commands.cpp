@@ -19,6 +19,7 @@
 #include "import/ObjReader.h"
 #include "platform/Messages.h"
 #include "shell/ErrorReport.h"
+#include "shell/FileDialogs.h"
 #include "shell/FileName.h"
 #include "shell/KeyBindings.h"
 #include "shell/LoadModel.h"
@@ -96,10 +97,7 @@ void TForm2::LoadModel(const std::string& path, bool laterLoad) {
 }
 
 void TForm2::OpenModel() {
-  if (!modelPath_.empty()) {
-    const QFileInfo model(QFile::decodeName(QByteArray::fromStdString(modelPath_)));
-    OpenDialog1->setDirectory(model.absolutePath());
-  }
+  OfferModelInOpenDialog(*OpenDialog1, modelPath_);
   const std::optional<std::string> chosen =
       ModalSeam != nullptr ? ModalSeam->RunOpenDialog(*OpenDialog1) : std::nullopt;
   // Cancel keeps the model and its picture.
@@ -140,9 +138,6 @@ void TForm2::ShowBindings() {
 bool TForm2::ViewerKey(const QKeyEvent& event) {
   const std::optional<TViewerCommand> command = ViewerCommandOfKey(event.key(), event.modifiers());
   if (!command || closed_ || tracker_.Dragging()) return false;
-  // A focused scroll bar keeps its keys; an ignored one comes up to the window too.
-  QWidget* focus = focusWidget();
-  if (focus == ScrollBar1 || focus == ScrollBar2) return false;
   switch (*command) {
     case TViewerCommand::Open:
       if (!loading_) RunHandler([this] { OpenModel(); });

@@ -1,5 +1,7 @@
 #include "view/DragTracker.h"
 
+#include <cstdlib>
+
 #include "platform/Errors.h"
 
 template <typename Event>
@@ -22,12 +24,23 @@ void TDragTracker::ButtonDown(TMouseButton button, int32_t x, int32_t y, bool ov
   inside_ = true;
   lastX_ = x;
   lastY_ = y;
+  pressX_ = x;
+  pressY_ = y;
+  moved_ = false;
+  if (rules_.PressTellsPoint) Deliver([&] { events_.PressPoint(x, y); });
   Deliver([&] { events_.DragOver(TDragState::Enter, x, y); });
   Deliver([&] { events_.DragOver(TDragState::Move, x, y); });
 }
 
+void TDragTracker::NoteMotion(int32_t x, int32_t y) {
+  if (rules_.ClickDistance < 0 || moved_) return;
+  const int64_t distance = std::abs(int64_t{x} - pressX_) + std::abs(int64_t{y} - pressY_);
+  moved_ = distance > rules_.ClickDistance;
+}
+
 void TDragTracker::PointerMove(int32_t x, int32_t y, bool overCanvas) {
   if (!dragging_) return;
+  NoteMotion(x, y);
   if (!overCanvas) {
     if (!inside_) return;
     inside_ = false;
@@ -57,7 +70,7 @@ void TDragTracker::ButtonUp(TMouseButton button, int32_t x, int32_t y, bool over
   // The release point is where the drag ends: a position not yet seen as a move counts as
   // one first, so the drop lands where the button went up.
   PointerMove(x, y, overCanvas);
-  EndDrag(true);
+  EndDrag(!moved_);
 }
 
 void TDragTracker::Escape() {
@@ -72,6 +85,10 @@ void TDragTracker::EndDrag(bool drop) {
   const int32_t y = lastY_;
   Deliver([&] { events_.DragOver(TDragState::Leave, x, y); });
   if (drop) Deliver([&] { events_.DragDrop(x, y); });
+}
+
+void TNavigationEvents::PressPoint(int32_t x, int32_t y) {
+  RecordPressPoint(x, y);
 }
 
 void TNavigationEvents::DragOver(TDragState, int32_t x, int32_t y) {

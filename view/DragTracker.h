@@ -12,6 +12,9 @@
 //   Escape in a drag               -> leave if over the canvas; the drag ends
 //   right / middle down; middle up in a drag -> nothing
 //   any button up over the canvas, no drag   -> button release at that point
+// Desktop navigation (TDragRules) changes two steps: a left press tells its point first (so
+// the drag turns the model by the pointer's motion only), and a drag whose pointer went
+// farther from the press point than the click distance ends without the drop.
 
 #include <cstdint>
 #include <functional>
@@ -24,9 +27,21 @@ enum class TDragState { Enter, Move, Leave };
 class TDragEvents {
  public:
   virtual ~TDragEvents() = default;
+  // A left press that starts a drag, before its first drag-over (desktop navigation only).
+  virtual void PressPoint(int32_t x, int32_t y) = 0;
   virtual void DragOver(TDragState state, int32_t x, int32_t y) = 0;
   virtual void DragDrop(int32_t x, int32_t y) = 0;
   virtual void MouseUp(TMouseButton button, int32_t x, int32_t y) = 0;
+};
+
+// The specified drag by default; desktop navigation with both fields set.
+struct TDragRules {
+  // A left press tells its point (PressPoint) before the drag's first event.
+  bool PressTellsPoint = false;
+  // When not negative: a drag in which the pointer went farther than this from the press
+  // point (in Manhattan length, as the toolkit measures a drag's start) ends without the
+  // drop, so it zooms nothing; a shorter one is a click and drops.
+  int32_t ClickDistance = -1;
 };
 
 class TDragTracker {
@@ -44,6 +59,9 @@ class TDragTracker {
   void ButtonUp(TMouseButton button, int32_t x, int32_t y, bool overCanvas);
   void Escape();
 
+  void SetRules(const TDragRules& rules) { rules_ = rules; }
+  const TDragRules& Rules() const { return rules_; }
+
   bool Dragging() const { return dragging_; }
   // The pointer is captured for the paint box while a drag runs.
   bool Captured() const { return dragging_; }
@@ -54,6 +72,8 @@ class TDragTracker {
   void Deliver(Event&& deliver);
   // Ends the drag: leave (and the drop when dropping) if the pointer is over the canvas.
   void EndDrag(bool drop);
+  // Desktop navigation: whether (x, y) lies farther from the press than the click distance.
+  void NoteMotion(int32_t x, int32_t y);
 
   TDragEvents& events_;
   std::function<void(const std::string&)> onError_;
@@ -61,15 +81,21 @@ class TDragTracker {
   bool inside_ = false;  // the pointer is over the canvas during the drag
   int32_t lastX_ = 0;    // last drag position over the canvas
   int32_t lastY_ = 0;
+  TDragRules rules_;
+  int32_t pressX_ = 0;  // where the drag's press was
+  int32_t pressY_ = 0;
+  bool moved_ = false;  // the pointer went beyond the click distance in this drag
 };
 
 // Drives the navigation handlers: drag-over events of any state rotate, drops zoom in,
-// button releases zoom out. A fault in one handler ends that event only (the shell reports
-// it); the tracker's state stays consistent. dilationRate: where the zoom step is kept (the
-// settings window's DilationRate), read at every drop and release.
+// button releases zoom out, a press point is recorded as the last position (RecordPressPoint). A
+// fault in one handler ends that event only (the shell reports it); the tracker's state stays
+// consistent. dilationRate: where the zoom step is kept (the settings window's DilationRate), read
+// at every drop and release.
 class TNavigationEvents : public TDragEvents {
  public:
   explicit TNavigationEvents(const float& dilationRate) : dilationRate_(dilationRate) {}
+  void PressPoint(int32_t x, int32_t y) override;
   void DragOver(TDragState state, int32_t x, int32_t y) override;
   void DragDrop(int32_t x, int32_t y) override;
   void MouseUp(TMouseButton button, int32_t x, int32_t y) override;

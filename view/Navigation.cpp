@@ -84,6 +84,11 @@ void PaintBox1DragOver(int32_t x, int32_t y) {
   LastY = scaledY;
 }
 
+void RecordPressPoint(int32_t x, int32_t y) {
+  LastX = Scaled(x);
+  LastY = Scaled(y);
+}
+
 void ScrollBar1Change(int32_t position) {
   const int64_t step = static_cast<int64_t>(position) - LastScrollX;
   LastScrollX = position;

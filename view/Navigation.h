@@ -25,7 +25,11 @@ void PaintBox1DragOver(int32_t x, int32_t y);
 void ScrollBar1Change(int32_t position);
 void ScrollBar2Change(int32_t position);
 
-// Beyond the pointer handlers: the wheel and the keys of the viewer.
+// Beyond the pointer handlers: desktop navigation, the wheel and the keys of the viewer.
+// A left press's point as the last position (LastX, LastY counted as a drag-over counts
+// them, with ZoomRatio as it is), so the drag that follows turns by the pointer's motion
+// only. Draws nothing.
+void RecordPressPoint(int32_t x, int32_t y);
 // One zoom step without a click: steps 1 and 3 of a right-button release (out) or of a drop
 // (in), then Redraw. LastX and LastY stay as they are.
 void ZoomOutStep(float dilationRate);

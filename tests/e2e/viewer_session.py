@@ -37,7 +37,7 @@ SESSION_SECONDS = 150
 START = time.monotonic()
 TOOLS = ("Xvfb", "xdotool", "import", "identify", "xwininfo", "xprop")
 SCREEN = (1280, 1024)
-CITATION = "OBJ Wireframe Viewer - model"  # the viewer's caption before a model
+CITATION = "OBJ Wireframe Viewer"  # the viewer's caption before a model
 
 # Where each window must end, as its outer rectangle (x, y, width, height; frame and title
 # bar included), after each action in turn. Each "must end" names a rule of END_RULES,

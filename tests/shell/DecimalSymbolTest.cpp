@@ -72,13 +72,14 @@ const std::vector<TSymbolCase> kCases = {
 
     {"CommaDefaults", ',', TInput::kSettingsDefaults, "0,3", {0.3f}, ""},
     {"CommaRateWithComma", ',', TInput::kDilationRate, "0,3", {0.3f}, ""},
-    // A typed full stop may be meant as a thousands separator: the field refuses it.
-    {"CommaRateWithFullStop",
+    // A full stop reads in every locale, in the fields as in the files, one kind a number.
+    {"CommaRateWithFullStop", ',', TInput::kDilationRate, "0.3", {0.3f}, ""},
+    {"CommaRateWithBoth",
      ',',
      TInput::kDilationRate,
-     "0.3",
+     "0,3.1",
      {},
-     InvalidFloatValueMessage("0.3")},
+     InvalidFloatValueMessage("0,3.1")},
     {"CommaFileWithFullStops", ',', TInput::kObjRecord, "v 1.5 -0.25 2", {1.5f, -0.25f, 2}, ""},
     {"CommaFileWithCommas", ',', TInput::kObjRecord, "v 1,5 -0,25 2", {1.5f, -0.25f, 2}, ""},
     {"CommaFileMixingBoth", ',', TInput::kObjRecord, "v 1.5 -0,25 2", {1.5f, -0.25f, 2}, ""},

@@ -75,8 +75,10 @@ const std::vector<TOkCase> kOkCases = {
     {"EmptyScale", 1, "", '.', InvalidFloatValueMessage(""), kNothingStored},
     {"RateBeyondSingleRange", 2, "1e39", '.', "Floating point overflow",
      With(kNothingStored, 1, 0)},
-    {"CommaLocaleRejectsFullStop", 2, "0.3", ',', InvalidFloatValueMessage("0.3"),
-     With(kNothingStored, 1, 0)},
+    // The field's own label gives "0.5": a full stop reads in every locale.
+    {"CommaLocaleAcceptsFullStop", 2, "0.3", ',', "", kDefaultsStored},
+    {"CommaLocaleRejectsBothInOneNumber", 1, "1,5.3", ',', InvalidFloatValueMessage("1,5.3"),
+     kNothingStored},
     {"CommaLocaleAcceptsComma", 2, "0,3", ',', "", kDefaultsStored},
     {"FullStopLocaleRejectsComma", 1, "2,5", '.', InvalidFloatValueMessage("2,5"), kNothingStored},
     {"NegativeScaleAccepted", 1, "-3", '.', "", With(kDefaultsStored, -3, 0.3f)},

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <deque>
@@ -19,6 +21,7 @@
 #include "shell/Application.h"
 #include "shell/ApplicationEnd.h"
 #include "shell/ErrorReport.h"
+#include "shell/FileDialogs.h"
 #include "shell/ModalSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/Unit1.h"
@@ -37,6 +40,11 @@ class TAnsweringSeam : public TModalSeam {
   // Run while the save dialog is "open" (before it answers) and while an error box shows.
   std::function<void()> WhileSaveDialogOpen;
   std::function<void()> WhileErrorShown;
+  // Run while the open dialog is "open", before it answers (a person typing, say).
+  std::function<void(QFileDialog&)> WhileOpenDialogOpen;
+  // What each opening of the open dialog showed: its name field and its folder.
+  std::vector<std::string> OpenNames;
+  std::vector<std::string> OpenFolders;
   std::deque<std::optional<std::string>> ExportAnswers;
   std::vector<TErrorBox> Errors;
   std::vector<TErrorBox> Informations;  // boxes of plain information
@@ -44,8 +52,12 @@ class TAnsweringSeam : public TModalSeam {
   int SaveCount = 0;
   int ExportCount = 0;
 
-  std::optional<std::string> RunOpenDialog(QFileDialog&) override {
+  std::optional<std::string> RunOpenDialog(QFileDialog& dialog) override {
     ++OpenCount;
+    const QLineEdit* name = FileNameField(dialog);
+    OpenNames.push_back(name != nullptr ? name->text().toStdString() : "(no name field)");
+    OpenFolders.push_back(dialog.directory().absolutePath().toStdString());
+    if (WhileOpenDialogOpen) WhileOpenDialogOpen(dialog);
     return Next(OpenAnswers);
   }
   std::optional<std::string> RunSaveDialog(QFileDialog&) override {

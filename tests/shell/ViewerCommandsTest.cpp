@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "CtrlMinusIsNotABinding", {}, Qt::Key_Minus, Qt::ControlModifier, {}}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST_F(ViewerCommands, WheelDuringADragAndKeysOfAFocusedScrollBarLeaveTheZoom) {
+TEST_F(ViewerCommands, WheelAndKeysDuringADragLeaveTheZoom) {
   OpenViewerWith(PathOf("cube.obj"));
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {300, 200});
   const float zoom = ZoomScale;
@@ -228,20 +228,139 @@ TEST_F(ViewerCommands, WheelDuringADragAndKeysOfAFocusedScrollBarLeaveTheZoom) {
   Key(Qt::Key_Plus);
   EXPECT_EQ(ZoomScale, zoom);
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {300, 200});
+}
 
-  // A focused bar keeps its keys, Home included; the window's keys do nothing there.
-  form2_->ScrollBar1->setValue(5);
-  form2_->ScrollBar1->setFocus();
+// -- keys and the keyboard focus ---------------------------------------------------------------
+
+// What a key did, read from the state it leaves.
+enum class TKeyEffect {
+  BarStepped,
+  BarToMaximum,
+  BarToZero,
+  ZoomedIn,
+  ZoomedOut,
+  FittedView,
+  HelpShown,
+  OpenDialog,
+  ExportDialog
+};
+
+struct TFocusCase {
+  const char* Name;
+  int Focus;  // 0: the "Save" button (the window's default control), 1 and 2: the bars
+  int Key;
+  Qt::KeyboardModifiers Modifiers;
+  TKeyEffect Effect;
+};
+
+void PrintTo(const TFocusCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class KeyFocus : public ViewerCommands, public ::testing::WithParamInterface<TFocusCase> {};
+
+// A focused bar keeps its own keys (arrows, Page Up/Down, Home, End); every other binding acts
+// whoever has the focus.
+TEST_P(KeyFocus, ABarKeepsOnlyItsOwnKeys) {
+  const TFocusCase& c = GetParam();
+  OpenViewerWith(PathOf("cube.obj"));
+  const TViewerState loaded = State();
+  Navigate();  // turned, panned to 7 and 3, zoomed out
+  QScrollBar* bars[] = {nullptr, form2_->ScrollBar1, form2_->ScrollBar2};
+  QWidget* focus = c.Focus == 0 ? static_cast<QWidget*>(form2_->Button1) : bars[c.Focus];
+  focus->setFocus();
   ProcessEvents();
-  const TAffineMatrix turned = ModelMatrix;
-  const float zoomed = ZoomScale;
-  Key(Qt::Key_Plus);
-  Key(Qt::Key_Home);
-  EXPECT_EQ(form2_->ScrollBar1->value(), 0) << "the bar's own Home";
-  EXPECT_EQ(LastScrollX, 0);
-  EXPECT_EQ(ZoomScale, zoomed);
-  EXPECT_EQ(turned.M[0], ModelMatrix.M[0]) << "no fitted view: the turn stays";
-  EXPECT_EQ(seam_.OpenCount, 1);
+  ASSERT_EQ(QApplication::focusWidget(), focus);
+  const TViewerState before = State();
+
+  Key(c.Key, c.Modifiers);
+  const TViewerState after = State();
+  QScrollBar* bar = bars[c.Focus];
+  switch (c.Effect) {
+    case TKeyEffect::BarStepped:
+    case TKeyEffect::BarToMaximum:
+    case TKeyEffect::BarToZero: {
+      ASSERT_NE(bar, nullptr);
+      const int was = bar == form2_->ScrollBar1 ? before.Bar1 : before.Bar2;
+      const int expected = c.Effect == TKeyEffect::BarToZero      ? 0
+                           : c.Effect == TKeyEffect::BarToMaximum ? bar->maximum()
+                           : c.Key == Qt::Key_Up || c.Key == Qt::Key_Left || c.Key == Qt::Key_PageUp
+                               ? was - 1
+                               : was + 1;
+      EXPECT_EQ(bar->value(), expected);
+      EXPECT_EQ(bar == form2_->ScrollBar1 ? LastScrollX : LastScrollY, expected) << "it panned";
+      EXPECT_EQ(after.Zoom, before.Zoom);
+      break;
+    }
+    case TKeyEffect::ZoomedIn:
+      EXPECT_GT(after.Zoom, before.Zoom);
+      break;
+    case TKeyEffect::ZoomedOut:
+      EXPECT_LT(after.Zoom, before.Zoom);
+      break;
+    case TKeyEffect::FittedView:
+      EXPECT_EQ(after, loaded);
+      break;
+    case TKeyEffect::HelpShown:
+      EXPECT_EQ(seam_.Informations.size(), 1u);
+      break;
+    case TKeyEffect::OpenDialog:
+      EXPECT_EQ(seam_.OpenCount, 2);
+      break;
+    case TKeyEffect::ExportDialog:
+      EXPECT_EQ(seam_.ExportCount, 1);
+      break;
+  }
+  if (c.Effect != TKeyEffect::FittedView && bar != nullptr && c.Effect >= TKeyEffect::ZoomedIn) {
+    EXPECT_EQ(bar->value(), bar == form2_->ScrollBar1 ? before.Bar1 : before.Bar2)
+        << "the bar did not take a key that is not its own";
+  }
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyFocus,
+    ::testing::Values(
+        TFocusCase{"BarRight", 1, Qt::Key_Right, {}, TKeyEffect::BarStepped},
+        TFocusCase{"BarLeft", 1, Qt::Key_Left, {}, TKeyEffect::BarStepped},
+        TFocusCase{"VerticalBarDown", 2, Qt::Key_Down, {}, TKeyEffect::BarStepped},
+        TFocusCase{"VerticalBarPageUp", 2, Qt::Key_PageUp, {}, TKeyEffect::BarStepped},
+        TFocusCase{"BarPageDown", 1, Qt::Key_PageDown, {}, TKeyEffect::BarStepped},
+        TFocusCase{"BarHome", 1, Qt::Key_Home, {}, TKeyEffect::BarToZero},
+        TFocusCase{"VerticalBarEnd", 2, Qt::Key_End, {}, TKeyEffect::BarToMaximum},
+        TFocusCase{"PlusOnABar", 1, Qt::Key_Plus, {}, TKeyEffect::ZoomedIn},
+        TFocusCase{"MinusOnTheVerticalBar", 2, Qt::Key_Minus, {}, TKeyEffect::ZoomedOut},
+        TFocusCase{"F1OnABar", 1, Qt::Key_F1, {}, TKeyEffect::HelpShown},
+        TFocusCase{"CtrlOOnABar", 2, Qt::Key_O, Qt::ControlModifier, TKeyEffect::OpenDialog},
+        TFocusCase{"CtrlEOnABar", 1, Qt::Key_E, Qt::ControlModifier, TKeyEffect::ExportDialog},
+        TFocusCase{"F5OnABar", 1, Qt::Key_F5, {}, TKeyEffect::FittedView},
+        TFocusCase{"HomeOnTheButton", 0, Qt::Key_Home, {}, TKeyEffect::FittedView},
+        TFocusCase{"PlusOnTheButton", 0, Qt::Key_Plus, {}, TKeyEffect::ZoomedIn}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ViewerCommands, QuitActsOnAFocusedBar) {
+  OpenViewerWith(PathOf("cube.obj"));
+  form2_->ScrollBar2->setFocus();
+  ProcessEvents();
+  Key(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(ApplicationEndRequested);
+}
+
+TEST_F(ViewerCommands, AClickOnThePictureTakesTheFocusBackFromABar) {
+  OpenViewerWith(PathOf("cube.obj"));
+  for (QScrollBar* bar : {form2_->ScrollBar1, form2_->ScrollBar2}) {
+    bar->setFocus();
+    ProcessEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {200, 100});
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, {200, 100});
+    EXPECT_EQ(QApplication::focusWidget(), form2_->Button1);
+    // Home is the window's again: the fitted view, not the bar's first position.
+    form2_->ScrollBar1->setValue(4);
+    Key(Qt::Key_Home);
+    EXPECT_EQ(LastScrollX, 0);
+    EXPECT_EQ(ZoomScale, FitScale);
+  }
 }
 
 // -- Home, F5 and later loads ------------------------------------------------------------------
@@ -307,11 +426,11 @@ TEST_F(ViewerCommands, AFailedLaterLoadLeavesWhatAFailedFirstLoadLeaves) {
 
 TEST_F(ViewerCommands, OpenWorksAfterACancelledFirstDialogAndCancelKeepsTheModel) {
   OpenViewerWith(std::nullopt);
-  EXPECT_EQ(Caption(), "OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "OBJ Wireframe Viewer");
   seam_.OpenAnswers.push_back(PathOf("cube.obj"));
   Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(VertexCount, 8);
-  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer");
 
   Navigate();
   const TViewerState before = State();
@@ -321,7 +440,41 @@ TEST_F(ViewerCommands, OpenWorksAfterACancelledFirstDialogAndCancelKeepsTheModel
   EXPECT_EQ(form2_->OpenDialog1->directory().absolutePath().toStdString(), folder_.string())
       << "the dialog opened in the model's folder";
   EXPECT_EQ(State(), before);
-  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "cube.obj \u2014 OBJ Wireframe Viewer");
+}
+
+TEST_F(ViewerCommands, CtrlOOffersTheCurrentModelNeverANameTypedBefore) {
+  // A name typed into the first dialog, then cancelled.
+  seam_.WhileOpenDialogOpen = [](QFileDialog& dialog) {
+    FileNameField(dialog)->setText(QStringLiteral("typed-then-cancelled.obj"));
+  };
+  OpenViewerWith(std::nullopt);
+  seam_.WhileOpenDialogOpen = nullptr;
+  Key(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(seam_.OpenNames.size(), 2u);
+  EXPECT_EQ(seam_.OpenNames[1], "") << "no model yet: an empty name";
+
+  // A model from another folder by the dialog, then one dropped from folder_.
+  const fs::path other = folder_ / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "elsewhere.obj") << kCube;
+  seam_.OpenAnswers.push_back((other / "elsewhere.obj").string());
+  Key(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(VertexCount, 8);
+  ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(PathOf("roof.obj")))}));
+  ASSERT_EQ(form2_->ModelPath(), PathOf("roof.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(seam_.OpenNames.size(), 4u);
+  EXPECT_EQ(seam_.OpenNames[3], "roof.obj");
+  EXPECT_EQ(seam_.OpenFolders[3], folder_.string());
+
+  // A model whose file went away since it was read is still the name offered.
+  seam_.OpenAnswers.push_back(PathOf("broken.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  fs::remove(folder_ / "broken.obj");
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(seam_.OpenNames.back(), "broken.obj");
+  EXPECT_EQ(seam_.OpenFolders.back(), folder_.string());
 }
 
 TEST_F(ViewerCommands, SaveTakesFileNameButCaptionAndReloadKeepTheModel) {
@@ -332,7 +485,7 @@ TEST_F(ViewerCommands, SaveTakesFileNameButCaptionAndReloadKeepTheModel) {
   ProcessEvents();
   EXPECT_EQ(FileName, PathOf("picture.bmp"));
   EXPECT_EQ(form2_->ModelPath(), PathOf("roof.obj"));
-  EXPECT_EQ(Caption(), "roof.obj \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "roof.obj \u2014 OBJ Wireframe Viewer");
 
   Navigate();
   Key(Qt::Key_F5);
@@ -364,7 +517,7 @@ TEST_F(ViewerCommands, DropOfALocalObjFileLoadsItAndOtherDropsAreIgnored) {
   EXPECT_EQ(VertexCount, 4);
   EXPECT_EQ(LastScrollX, 0);
   EXPECT_EQ(form2_->ScrollBar1->value(), 0);
-  EXPECT_EQ(Caption(), "ROOF.OBJ \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "ROOF.OBJ \u2014 OBJ Wireframe Viewer");
   EXPECT_TRUE(seam_.Errors.empty());
   EXPECT_EQ(seam_.OpenCount, 1);
 }

@@ -55,6 +55,9 @@ class TRecordingEvents : public TDragEvents {
   void DragDrop(int32_t x, int32_t y) override {
     Record("drop " + std::to_string(x) + " " + std::to_string(y));
   }
+  void PressPoint(int32_t x, int32_t y) override {
+    Record("press " + std::to_string(x) + " " + std::to_string(y));
+  }
   void MouseUp(TMouseButton b, int32_t x, int32_t y) override {
     Record(std::string("up ") + ButtonName(b) + " " + std::to_string(x) + " " + std::to_string(y));
   }
@@ -172,6 +175,60 @@ TEST(DragTracker, ProducesTheToolkitsEventSequence) {
     EXPECT_EQ(events.calls, c.expected) << c.name;
     EXPECT_EQ(tracker.Dragging(), c.draggingAfter) << c.name;
     EXPECT_EQ(tracker.Captured(), c.draggingAfter) << c.name;
+  }
+}
+
+// Desktop navigation: the press tells its point first, and a drag that went beyond the click
+// distance (4 here) from the press ends without the drop; the rest of the sequence is the
+// toolkit's.
+TEST(DragTracker, DesktopRulesTellThePressAndDropOnlyAfterAClick) {
+  const TSequenceCase cases[] = {
+      {"a click: the press point, then enter, move, leave and the drop",
+       {Down(L, 10, 20), Up(L, 10, 20)},
+       {"press 10 20", "enter 10 20", "move 10 20", "leave 10 20", "drop 10 20"},
+       false},
+      {"motion of exactly the distance is still a click",
+       {Down(L, 10, 20), Move(12, 22), Up(L, 12, 22)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 12 22", "leave 12 22", "drop 12 22"},
+       false},
+      {"beyond the distance: leave, no drop",
+       {Down(L, 10, 20), Move(13, 22), Up(L, 13, 22)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 13 22", "leave 13 22"},
+       false},
+      {"a drag that comes back to the press point is no click",
+       {Down(L, 10, 20), Move(30, 20), Move(10, 20), Up(L, 10, 20)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 30 20", "move 10 20", "leave 10 20"},
+       false},
+      {"motion off the canvas counts too",
+       {Down(L, 10, 20), MoveOff(-40, 20), Move(10, 21), Up(L, 10, 21)},
+       {"press 10 20", "enter 10 20", "move 10 20", "leave 10 20", "enter 10 21", "move 10 21",
+        "leave 10 21"},
+       false},
+      {"the release point counts as motion",
+       {Down(L, 10, 20), Up(L, 10, 40)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 10 40", "leave 10 40"},
+       false},
+      {"a right release ends the drag by the same rule",
+       {Down(L, 10, 20), Move(50, 20), Up(R, 50, 20), Up(L, 50, 20)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 50 20", "leave 50 20", "up left 50 20"},
+       false},
+      {"each drag is measured from its own press",
+       {Down(L, 10, 20), Move(50, 20), Up(L, 50, 20), Down(L, 50, 20), Up(L, 51, 20)},
+       {"press 10 20", "enter 10 20", "move 10 20", "move 50 20", "leave 50 20", "press 50 20",
+        "enter 50 20", "move 50 20", "move 51 20", "leave 51 20", "drop 51 20"},
+       false},
+      {"Escape: no drop, as by default",
+       {Down(L, 10, 20), Esc()},
+       {"press 10 20", "enter 10 20", "move 10 20", "leave 10 20"},
+       false},
+  };
+  for (const TSequenceCase& c : cases) {
+    TRecordingEvents events;
+    TDragTracker tracker(events);
+    tracker.SetRules({.PressTellsPoint = true, .ClickDistance = 4});
+    Play(tracker, c.script);
+    EXPECT_EQ(events.calls, c.expected) << c.name;
+    EXPECT_EQ(tracker.Dragging(), c.draggingAfter) << c.name;
   }
 }
 

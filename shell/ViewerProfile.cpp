@@ -1,0 +1,23 @@
+#include "shell/ViewerProfile.h"
+
+#include "import/ObjReader.h"
+
+TViewerProfile ViewerProfile;
+
+TViewerProfile DesktopProfile() {
+  TViewerProfile profile;
+  profile.SkipSettingsWindow = true;
+  profile.FullObjReading = true;
+  profile.DesktopNavigation = true;
+  profile.ClientSizeView = true;
+  return profile;
+}
+
+void UseViewerProfile(const TViewerProfile& profile) {
+  ViewerProfile = profile;
+  if (profile.FullObjReading) FullObjReading = true;
+}
+
+void ResetViewerProfile() {
+  ViewerProfile = TViewerProfile();
+}
