@@ -18,6 +18,7 @@
 #include "shell/PictureType.h"
 #include "shell/ProgramState.h"
 #include "shell/Thumbnail.h"
+#include "shell/ViewerProfile.h"
 
 #ifndef WIREFRAME_VERSION
 #error "WIREFRAME_VERSION (the project version) must be defined for the command line"
@@ -235,6 +236,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
     values.ApplyTo(windows);
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
     FullObjReading = windows.FullObj;
+    if (windows.Desktop) UseViewerProfile(DesktopProfile());
     return std::nullopt;
   }
 

@@ -67,6 +67,16 @@ constexpr std::array kOptions = {
         },
         [](const std::string&, TRenderRequest& request) { request.FullObj = true; }},
     TCommandLineOption{
+        "desktop", "", "", 0, kWindowsCommand,
+        [] {
+          return std::string(
+              "Open the viewer as a desktop viewer (the desktop entry opens models so): at once "
+              "with the default settings and no settings window, with full OBJ reading; a drag "
+              "turns the model by the pointer's motion only and zooms nothing, a click zooms "
+              "in; the model is fitted to the window's inside.");
+        },
+        [](const std::string&, TRenderRequest& request) { request.Desktop = true; }},
+    TCommandLineOption{
         "thumbnail", "", "N", kThumbnailCommand, kThumbnailCommand,
         [] {
           return std::string(

@@ -30,6 +30,7 @@ struct TRenderRequest {
   std::string WidthText = std::to_string(kDefaultOuterWidth);
   std::string HeightText = std::to_string(kDefaultOuterHeight);
   bool FullObj = false;  // full OBJ reading (FullObjReading) instead of the default
+  bool Desktop = false;  // the windows only: desktop mode (DesktopProfile, ViewerProfile.h)
 };
 
 // The facts --info prints.

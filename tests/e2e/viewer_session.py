@@ -37,6 +37,7 @@ SESSION_SECONDS = 150
 START = time.monotonic()
 TOOLS = ("Xvfb", "xdotool", "import", "identify", "xwininfo", "xprop")
 SCREEN = (1280, 1024)
+SMALL_SCREEN = (800, 600)  # smaller than the viewer's default outer size
 CITATION = "OBJ Wireframe Viewer"  # the viewer's caption before a model
 
 # Where each window must end, as its outer rectangle (x, y, width, height; frame and title
@@ -119,10 +120,10 @@ def die_with_parent():
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def start_xvfb(log_file):
+def start_xvfb(log_file, screen=SCREEN):
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
         preexec_fn=die_with_parent)
@@ -337,8 +338,9 @@ def stop(process, name):
         process.wait(timeout=3)
 
 
-def start_program(args, x, program_log, extra_env=None, model=None):
-    """The program; with a model, the viewer loads it without the open dialog."""
+def start_program(args, x, program_log, extra_env=None, model=None, arguments=None):
+    """The program; with a model, the viewer loads it without the open dialog. arguments:
+    the whole argument list instead."""
     env = dict(x.env)
     for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "LANGUAGE", "LC_NUMERIC",
                  "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
@@ -348,7 +350,7 @@ def start_program(args, x, program_log, extra_env=None, model=None):
                XDG_RUNTIME_DIR=os.path.join(args.work, "runtime"))
     env.update(extra_env or {})
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    command = [args.program] + ([model] if model else [])
+    command = [args.program] + (arguments if arguments is not None else [model] if model else [])
     return subprocess.Popen(command, cwd=args.work, env=env, stdin=subprocess.DEVNULL,
                             stdout=program_log, stderr=program_log, preexec_fn=die_with_parent)
 
@@ -750,9 +752,131 @@ def run_open_after_cancel(args, x, program, managed):
     close_and_wait(x, viewer, program)
 
 
-# Each scenario: its run, and the short runs after it.
-SCENARIOS = {"session": (run_session, EXTRA_RUNS),
-             "open-after-cancel": (run_open_after_cancel, [])}
+def desktop_exec(model):
+    """The arguments of the desktop entry's Exec line (data/project1.desktop) for a model."""
+    entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                         "project1.desktop")
+    with open(entry) as text:
+        line = next(line for line in text if line.startswith("Exec="))
+    words = line[len("Exec="):].split()
+    if words[0] != "Project1":
+        raise Failure(f"the desktop entry runs {words[0]}, not Project1")
+    return [model if word == "%f" else word for word in words[1:]]
+
+
+def render_like(args, width, height, model):
+    """What --render draws for a window of that outer size, as RGB bytes."""
+    out = os.path.join(args.work, "render.ppm")
+    bmp = os.path.join(args.work, "render.bmp")
+    subprocess.run([args.program, "--render", bmp, "--full-obj", "--width", str(width),
+                    "--height", str(height), model], check=True, timeout=30)
+    subprocess.run(["convert", bmp, "-depth", "8", "ppm:" + out], check=True, timeout=30)
+    with open(out, "rb") as ppm:
+        data = ppm.read()
+    # P6 WIDTH HEIGHT 255, then the pixels.
+    header = data.split(maxsplit=4)
+    return data[len(data) - int(header[1]) * int(header[2]) * 3:]
+
+
+def check_box_over(x, what, parent, managed):
+    """An error box (the program's title) opens centred over parent; Return closes it."""
+    box = wait_for(f"the error box of {what}", lambda: x.windows("Project1"), 10)[0]
+    check_centred_over(x, f"the error box of {what}", box, parent, managed)
+    focus_dialog(x, box, managed)
+    x.xdotool("key", "Return")
+    wait_for(f"the error box of {what} to close", lambda: not x.windows("Project1"), 10)
+    log(f"the error box of {what} opened centred over the viewer")
+
+
+def run_desktop(args, x, program, managed):
+    """Started as the desktop entry starts it (Project1 --desktop MODEL): the viewer opens at
+    once, no settings window; the picture is --render's for the window's client size, so
+    nothing of the fitted model is hidden under a manager's frame; a press turns nothing, a
+    drag turns and zooms nothing, a click zooms in. Error boxes of Ctrl+O and F5 open over
+    the viewer."""
+    viewer = wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
+    if x.windows("OBJ Wireframe Viewer"):
+        raise Failure("the settings window shows in desktop mode")
+    framed_rect(x, viewer, managed)
+    _, _, cw, ch = x.client_rect(viewer)
+    box = paint_box(x, viewer)
+    expected = render_like(args, cw, ch, args.model)
+
+    def shown():
+        return x.screenshot(*box)[2]
+
+    wait_for("the picture of a window of the client's size", lambda: shown() == expected, 10,
+             lambda: dark_box(box[2], box[3], shown()))
+    edges = dark_box(box[2], box[3], shown())
+    if edges is None or edges[0] <= 0 or edges[1] >= box[2] - 1 or edges[2] <= 0 or \
+            edges[3] >= box[3] - 1:
+        raise Failure(f"the fitted model {edges} touches the paint box's edge {box[2:]}")
+    log(f"client {cw} x {ch}: the picture is --render's, the model within {edges}")
+
+    cx, cy = box[0] + box[2] // 2, box[1] + box[3] // 2
+    x.xdotool("mousemove", cx, cy)
+    before = shown()
+    x.xdotool("mousedown", 1)
+    time.sleep(0.5)
+    if shown() != before:
+        raise Failure("a press turned the model")
+    x.xdotool("mousemove", cx + 60, cy + 30)
+    turned = wait_for("the drag to turn the model", lambda: shown() != before and shown(), 10)
+    x.xdotool("mouseup", 1)
+    time.sleep(0.5)
+    if shown() != turned:
+        raise Failure("the release after a drag changed the picture (a zoom)")
+    width = dark_box(box[2], box[3], turned)
+    x.xdotool("click", 1)
+    wait_for("the click to zoom in", lambda: (dark_box(box[2], box[3], shown())[1] -
+                                             dark_box(box[2], box[3], shown())[0]) >
+             1.2 * (width[1] - width[0]), 10, lambda: dark_box(box[2], box[3], shown()))
+    log("a press turned nothing, a drag turned without zooming, a click zoomed in")
+
+    log("Ctrl+O of a file that is not there, and F5 of a broken model")
+    broken = os.path.join(args.work, "broken.obj")
+    with open(broken, "w") as text:
+        text.write("v 0 0 0\nv 1 q 0\n")
+    if managed:
+        wait_for("the viewer to have the keyboard focus",
+                 lambda: x.xdotool("getwindowfocus").strip() == viewer, 10)
+    x.xdotool("key", "ctrl+o")
+    dialog = wait_for("the open dialog of Ctrl+O", lambda: x.windows("Open"), 10)[0]
+    focus_dialog(x, dialog, managed)
+    type_into_dialog(x, "Open", dialog, broken)
+    check_box_over(x, "a load by Ctrl+O", viewer, managed)
+    if managed:
+        wait_for("the viewer to have the keyboard focus again",
+                 lambda: x.xdotool("getwindowfocus").strip() == viewer, 10)
+    x.xdotool("key", "F5")
+    check_box_over(x, "F5", viewer, managed)
+    close_and_wait(x, viewer, program)
+
+
+def run_desktop_folder(args, x, program, managed):
+    """Started on a folder: the error box of the start-up load opens where the viewer then
+    appears. The screen is smaller than the viewer, which then starts at its top left
+    corner: the screen's centre is not the viewer's."""
+    box = wait_for("the error box of the start-up load", lambda: x.windows("Project1"), 15)[0]
+    rect = framed_rect(x, box, managed)
+    focus_dialog(x, box, managed)
+    x.xdotool("key", "Return")
+    folder = os.path.dirname(args.model)
+    viewer = wait_for("the viewer", lambda: x.viewers_of(folder), 15)[0]
+    parent = framed_rect(x, viewer, managed)
+    over = (parent[0] + (parent[2] - rect[2]) // 2, parent[1] + (parent[3] - rect[3]) // 2)
+    if not near(rect[:2], over, 1):
+        raise Failure(f"the start-up error box was at {rect}, not over the viewer {parent}")
+    log("the start-up error box opened over the viewer's place")
+    close_and_wait(x, viewer, program)
+
+
+# Each scenario: its run, the short runs after it, and the program's arguments (None: none).
+SCENARIOS = {"session": (run_session, EXTRA_RUNS, None),
+             "open-after-cancel": (run_open_after_cancel, [], None),
+             "desktop": (run_desktop, [], lambda args: desktop_exec(args.model)),
+             "desktop-folder": (run_desktop_folder, [],
+                                lambda args: ["--desktop", os.path.dirname(args.model)])}
 
 
 def main():
@@ -782,14 +906,16 @@ def main():
     program_log = open(program_log_path, "w")
     server = manager = program = None
     try:
-        server, display = start_xvfb(server_log)
+        server, display = start_xvfb(server_log, SMALL_SCREEN if args.scenario ==
+                                     "desktop-folder" else SCREEN)
         x = XSession(display)
         log(f"Xvfb on {display}")
         if managed:
             manager = start_openbox(x, os.path.join(args.work, "wm-home"), manager_log)
             log("openbox manages the screen")
-        program = start_program(args, x, program_log)
-        scenario, extra_runs = SCENARIOS[args.scenario]
+        scenario, extra_runs, arguments = SCENARIOS[args.scenario]
+        program = start_program(args, x, program_log,
+                                arguments=arguments(args) if arguments else None)
         scenario(args, x, program, managed)
         for name, typed, env in extra_runs:
             log(f"--- {name}")

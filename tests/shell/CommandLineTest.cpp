@@ -447,6 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--width", "800", "m.obj"},
                    "--scale, --width and --height apply to --render only."},
         TUsageCase{"TwoModels", {"a.obj", "b.obj"}, "Only one model file may be given; got 2."},
+        TUsageCase{"DesktopWithInfo",
+                   {"--desktop", "--info", "m.obj"},
+                   "--desktop applies to the windows only."},
         TUsageCase{"UnknownPictureType",
                    {"--render", "out.jpg", "m.obj"},
                    "Cannot write a picture to out.jpg: unknown picture type .jpg (the types are "

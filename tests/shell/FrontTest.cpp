@@ -223,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Thumbnail", {"--thumbnail", "64", "{m}/cube.obj", "{d}/t.png"}, false, 0, "t.png"},
         TFrontCase{"WindowsWithNoDisplay", {"{m}/cube.obj"}, false, 1},
         TFrontCase{"FullObjWindowsWithNoDisplay", {"--full-obj", "{m}/cube.obj"}, false, 1},
+        TFrontCase{"DesktopWithNoDisplay", {"--desktop", "{m}/cube.obj"}, false, 1},
         TFrontCase{"InfoWithoutModel", {"--info"}, false, 2},
         TFrontCase{"RenderWithoutValue", {"{m}/cube.obj", "--render"}, false, 2},
         TFrontCase{"TwoModels", {"--info", "{m}/cube.obj", "{m}/teapot.obj"}, false, 2},

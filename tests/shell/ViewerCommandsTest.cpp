@@ -522,6 +522,22 @@ TEST_F(ViewerCommands, DropOfALocalObjFileLoadsItAndOtherDropsAreIgnored) {
   EXPECT_EQ(seam_.OpenCount, 1);
 }
 
+TEST_F(ViewerCommands, ABoxBelongsToTheShownViewerWhenNoWindowOfOursIsActive) {
+  OpenViewerWith(PathOf("cube.obj"));
+  // Another program's window takes the activation, as a file manager does for a drop.
+  {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ProcessEvents();
+  }
+  ProcessEvents();
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  EXPECT_EQ(MessageBoxOwner(), form2_.get());
+  form2_->hide();
+  EXPECT_EQ(MessageBoxOwner(), nullptr);
+}
+
 // -- export, help, quit ------------------------------------------------------------------------
 
 bool DecodePng(const std::string& bytes, std::vector<TColor>& pixels, int& width) {
