@@ -134,7 +134,7 @@ void PrintTo(const TDesktopCase& c, std::ostream* out) {
 // Start-drag distance: the platform's (10 pixels offscreen); the motions are chosen well
 // below and above it.
 const std::vector<TDesktopCase> kDesktopCases = {
-    {"AClickZoomsInAndTurnsNothing",
+    {"ClickZoomsInTurnsNothing",
      {{TAct::Press, Qt::LeftButton, 450, 340}, {TAct::Release, Qt::LeftButton, 450, 340}},
      {{TCall::Press, 450, 340},
       {TCall::DragOver, 450, 340},
@@ -143,7 +143,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::Drop, 450, 340}},
      false,
      TZoom::In},
-    {"MotionBelowTheDistanceIsAClick",
+    {"ShortMotionIsAClick",
      {{TAct::Press, Qt::LeftButton, 200, 200},
       {TAct::Move, Qt::LeftButton, 203, 202},
       {TAct::Release, Qt::LeftButton, 203, 202}},
@@ -155,7 +155,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::Drop, 203, 202}},
      true,
      TZoom::In},
-    {"ADragTurnsByItsMotionAndZoomsNothing",
+    {"DragTurnsZoomsNothing",
      {{TAct::Press, Qt::LeftButton, 200, 200},
       {TAct::Move, Qt::LeftButton, 230, 210},
       {TAct::Move, Qt::LeftButton, 290, 250},
@@ -168,7 +168,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::DragOver, 290, 250}},
      true,
      TZoom::None},
-    {"ADragBackToItsPressPointZoomsNothing",
+    {"DragBackToThePress",
      {{TAct::Press, Qt::LeftButton, 300, 300},
       {TAct::Move, Qt::LeftButton, 340, 300},
       {TAct::Move, Qt::LeftButton, 300, 300},
@@ -181,7 +181,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::DragOver, 300, 300}},
      true,
      TZoom::None},
-    {"ARightReleaseEndsTheDragByTheSameRule",
+    {"RightReleaseSameRule",
      {{TAct::Press, Qt::LeftButton, 100, 50},
       {TAct::Move, Qt::LeftButton, 160, 50},
       {TAct::Press, Qt::RightButton, 160, 50},
@@ -195,7 +195,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::MouseUpLeft, 160, 50}},
      true,
      TZoom::None},
-    {"EscapeEndsTheDragWithoutZoom",
+    {"EscapeNoZoom",
      {{TAct::Press, Qt::LeftButton, 300, 250},
       {TAct::Move, Qt::LeftButton, 302, 251},
       {TAct::Escape, Qt::NoButton, 0, 0},
@@ -208,7 +208,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
       {TCall::MouseUpLeft, 302, 251}},
      true,
      TZoom::None},
-    {"RightAndMiddleClicksZoomOut",
+    {"RightMiddleZoomOut",
      {{TAct::Press, Qt::RightButton, 100, 50},
       {TAct::Release, Qt::RightButton, 100, 50},
       {TAct::Press, Qt::MiddleButton, 7, 9},
@@ -217,7 +217,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
      false,
      TZoom::Out},
     // The default program turns the second press by the offset from the last release.
-    {"APressFarFromTheLastReleaseTurnsNothing",
+    {"FarPressTurnsNothing",
      {{TAct::Press, Qt::RightButton, 20, 30},
       {TAct::Release, Qt::RightButton, 20, 30},
       {TAct::Press, Qt::LeftButton, 600, 500},
@@ -292,7 +292,7 @@ bool SameMatrix(const TAffineMatrix& a, const TAffineMatrix& b) {
   return std::memcmp(a.M, b.M, sizeof a.M) == 0;
 }
 
-TEST_P(DesktopNavigation, PointerSequencesTurnZoomAndPanAsADesktopViewer) {
+TEST_P(DesktopNavigation, TurnsZoomsAndPans) {
   const TDesktopCase& c = GetParam();
   StartWith(ModelPath("cube.obj"));
   // Panned first: the pan turns with the model and stays otherwise.
