@@ -6,8 +6,10 @@
 // from it when the program is compiled.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Kind codes of a line: 0 other, 1 vertex, 2 face, 3 face outline, 4 line.
@@ -118,24 +120,41 @@ inline constexpr std::array<obj_keywords::TTwoLetters, obj_keywords::TwoLetterCo
       return keywords;
     }();
 
-// The kind of a trimmed line whose first two bytes are first and second, when they are a
-// two-letter keyword; kOtherLine otherwise.
-inline int32_t TwoLetterKind(char first, char second) {
-  const uint16_t word = obj_keywords::Word(first, second);
+// The kind of a trimmed line whose first two bytes, in memory order, are word (see Word), when
+// they are a two-letter keyword; kOtherLine otherwise.
+inline int32_t TwoLetterKindOfWord(uint16_t word) {
   for (const obj_keywords::TTwoLetters& keyword : kTwoLetterKeywords) {
     if (word == keyword.Small || word == keyword.Capitals) return keyword.Kind;
   }
   return kOtherLine;
 }
-
-// Whether the records of a kind make a vertex, or a loop of edges.
-inline constexpr uint32_t kVertexKinds = obj_keywords::KindsOfShape(TRecordShape::Vertex);
-inline constexpr uint32_t kLoopKinds = obj_keywords::KindsOfShape(TRecordShape::Loop);
-inline bool IsVertexKind(uint32_t kind) {
-  return ((kVertexKinds >> kind) & 1) != 0;
+inline int32_t TwoLetterKind(char first, char second) {
+  return TwoLetterKindOfWord(obj_keywords::Word(first, second));
 }
+// The same for the two bytes at p, read at once (x86-64 is little-endian, as Word).
+inline int32_t TwoLetterKindAt(const char* p) {
+  uint16_t word;
+  std::memcpy(&word, p, sizeof word);
+  return TwoLetterKindOfWord(word);
+}
+
+// Whether the records of a kind (a code a line was classified with) make a vertex, or a loop
+// of edges. With one vertex kind, as now, the test is one comparison; a loop is then every
+// kind of a record that is not a vertex, which costs nothing more where IsVertexKind was
+// asked just before.
+inline constexpr uint32_t kVertexKinds = obj_keywords::KindsOfShape(TRecordShape::Vertex);
+static_assert((obj_keywords::KindsOfShape(TRecordShape::Loop) & kVertexKinds) == 0,
+              "a kind makes one shape");
+inline bool IsVertexKind(uint32_t kind) {
+  if constexpr (std::popcount(kVertexKinds) == 1) {
+    return kind == static_cast<uint32_t>(std::countr_zero(kVertexKinds));
+  } else {
+    return ((kVertexKinds >> kind) & 1) != 0;
+  }
+}
+// There are two shapes: a third needs its own test here.
 inline bool IsLoopKind(uint32_t kind) {
-  return ((kLoopKinds >> kind) & 1) != 0;
+  return kind != kOtherLine && !IsVertexKind(kind);
 }
 
 // The keyword letters in both cases: the splitting of a record takes each for a blank.

@@ -164,7 +164,7 @@ void SweepLines(const char* first, const char* end, TSweep& sweep, TSteps inStep
     } else if (blankSecond) {
       kind = kKindsByLetter[static_cast<unsigned char>(line[0])];
     } else {
-      kind = TwoLetterKind(line[0], line[1]);
+      kind = TwoLetterKindAt(line);
     }
     lastLine = line;
     vertexLines += IsVertexKind(kind);
@@ -297,7 +297,7 @@ void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_
       p += length + 1;
     } else {
       const char* lineEnd;
-      if (!IsVertexKind(kind) && !IsLoopKind(kind)) {
+      if (kind == kOtherLine) {
         const void* lineFeed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
         lineEnd = lineFeed != nullptr ? static_cast<const char*>(lineFeed) : end;
       } else {

@@ -22,6 +22,11 @@ std::string ReadSource(const std::string& relative) {
   return text.str();
 }
 
+// Plain truth values: a failure names the missing text, not the whole document.
+bool Holds(const std::string& document, const std::string& text) {
+  return document.find(text) != std::string::npos;
+}
+
 // The text from the line ".SH <name>" to the next section heading.
 std::string ManSection(const std::string& page, const std::string& name) {
   const size_t start = page.find("\n.SH " + name + "\n");
@@ -75,9 +80,11 @@ TEST_F(TablesInDocs, EveryPictureTypeIsReadAndDocumented) {
     const std::string suffix(row.Suffix);
     EXPECT_EQ(PictureTypeForTarget("out/picture." + Capitals(suffix)), row.Type) << suffix;
     EXPECT_THAT(std::string(row.Filter), ::testing::HasSubstr("(*." + suffix + ")"));
-    EXPECT_THAT(readme_, ::testing::HasSubstr("| " + std::string(row.Name) + " |")) << suffix;
-    EXPECT_THAT(readme_, ::testing::HasSubstr("`." + suffix + "`"));
-    EXPECT_TRUE(HeadingNames(options, "." + suffix)) << suffix;
+    EXPECT_TRUE(Holds(readme_, "| " + std::string(row.Name) + " |"))
+        << "the README's table of picture types has no row " << row.Name;
+    EXPECT_TRUE(Holds(readme_, "`." + suffix + "`")) << "the README names no ." << suffix;
+    EXPECT_TRUE(HeadingNames(options, "." + suffix))
+        << "the man page's --render entry names no ." << suffix;
   }
 }
 
@@ -89,8 +96,9 @@ TEST_F(TablesInDocs, EveryOptionIsDocumented) {
   for (const TCommandLineOption& row : CommandLineOptions()) {
     const std::string name = "\\-\\-" + ManEscaped(row.Name);
     EXPECT_TRUE(HeadingNames(options, name)) << row.Name << " has no entry under OPTIONS";
-    EXPECT_THAT(synopsis, ::testing::HasSubstr(name)) << row.Name;
-    EXPECT_THAT(readme_, ::testing::HasSubstr("`--" + std::string(row.Name))) << row.Name;
+    EXPECT_TRUE(Holds(synopsis, name)) << row.Name << " is not in the man page's SYNOPSIS";
+    EXPECT_TRUE(Holds(readme_, "`--" + std::string(row.Name)))
+        << "the README names no --" << row.Name;
     if (!row.ShortName.empty()) {
       EXPECT_TRUE(HeadingNames(options, "\\-" + std::string(row.ShortName))) << row.Name;
     }
@@ -99,7 +107,8 @@ TEST_F(TablesInDocs, EveryOptionIsDocumented) {
 
 TEST_F(TablesInDocs, EveryObjRecordKindIsDocumented) {
   for (const TObjRecordKind& row : kObjRecordKinds) {
-    EXPECT_THAT(readme_, ::testing::HasSubstr("`" + std::string(row.Keyword) + "`")) << row.Keyword;
+    EXPECT_TRUE(Holds(readme_, "`" + std::string(row.Keyword) + "`"))
+        << "the README names no " << row.Keyword << " records";
   }
 }
 
