@@ -519,13 +519,15 @@ def type_into_dialog(x, title, dialog, text):
 
 
 def focus_dialog(x, dialog, managed):
-    """The pointer over the dialog; under a manager, the dialog has the keyboard focus
-    before a key is sent (the manager gives it once it has framed the window)."""
+    """The pointer over the dialog, and the dialog has the keyboard focus before a key is
+    sent: the manager gives it once it has framed the window, and without one the toolkit
+    takes it when it activates the dialog. (Keys sent before that went to the window under
+    the pointer, and a name typed then lost its first letters.)"""
     dx, dy, dw, dh = x.client_rect(dialog)
     x.xdotool("mousemove", dx + dw // 2, dy + 20)
-    if managed:
-        wait_for("the dialog to have the keyboard focus",
-                 lambda: x.xdotool("getwindowfocus").strip() == dialog, 10)
+    wait_for("the dialog to have the keyboard focus",
+             lambda: x.xdotool("getwindowfocus").strip() == dialog, 10,
+             lambda: x.xdotool("getwindowfocus").strip())
 
 
 def framed_rect(x, wid, managed):
@@ -623,10 +625,12 @@ def run_session(args, x, program, managed):
     # under some work folders (/tmp/x/...): the dialog entered a folder while the keys were
     # still coming and kept only the rest.
     saved = os.path.join(args.work, "picture.bmp")
+    focus_dialog(x, save_dialog, managed)
     type_into_dialog(x, "Save 3D image as", save_dialog, "picture")
     expected_bytes = 54 + box[2] * box[3] * 4
     wait_for("the saved picture", lambda: os.path.exists(saved)
-             and os.path.getsize(saved) == expected_bytes, 10)
+             and os.path.getsize(saved) == expected_bytes, 10,
+             lambda: "files " + ", ".join(sorted(os.listdir(args.work))))
     identified = subprocess.run(["identify", "-format", "%m %w %h", saved], capture_output=True,
                                 text=True, timeout=15).stdout.strip()
     # BMP3: ImageMagick's name for the layout with the 40-byte information header.
