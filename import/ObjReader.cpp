@@ -14,6 +14,7 @@
 #include "import/QuickRecordRoad.h"
 #include "import/RecordPasses.h"
 #include "platform/FileBytes.h"
+#include "platform/Messages.h"
 #include "platform/PageMemory.h"
 #include "platform/Progress.h"
 
@@ -159,88 +160,164 @@ void ParseNumbers(std::string_view line) {
   GeneralReadWholeRecord(line.data(), line.data() + line.size());
 }
 
-// While a load runs again, its progress is passed on only where it is past the share of the
-// whole that the first run had reached, so the progress shown never goes back.
-// Its reports are given in the first run's total.
-class TProgressThatNeverGoesBack {
- public:
-  TProgressThatNeverGoesBack() : saved_(ProgressHook) {
-    if (!saved_) return;
-    ProgressHook = [this](int64_t done, int64_t total) {
-      if (!again_) {
-        firstTotal_ = total;
-      } else {
-        done = total > 0
-                   ? static_cast<int64_t>(static_cast<long double>(done) * firstTotal_ / total)
-                   : firstTotal_;
-        if (done < reached_) return;
-      }
-      reached_ = done;
-      saved_(done, firstTotal_);
-    };
+namespace {
+
+// A load reads its file this many times at most before it gives up on a file that keeps
+// changing.
+constexpr int kMostReadings = 4;
+
+template <typename T>
+struct TTableBefore {
+  TTable<T>& table;
+  bool hadStorage = table.HasStorage();
+  int64_t size = table.Size();
+
+  void PutBack() const {
+    if (!hadStorage) {
+      table.Release();
+    } else if (table.Size() != size) {
+      table.Resize(size);
+    }
   }
-  TProgressThatNeverGoesBack(const TProgressThatNeverGoesBack&) = delete;
-  TProgressThatNeverGoesBack& operator=(const TProgressThatNeverGoesBack&) = delete;
-  ~TProgressThatNeverGoesBack() {
-    if (saved_) ProgressHook = saved_;
+};
+
+// What the store and the reader hold when a load starts: put back before a reading runs
+// again, so that nothing an abandoned reading stored survives it.
+class TStateBeforeLoad {
+ public:
+  void PutBack() const {
+    vertices_.PutBack();
+    edges_.PutBack();
+    Numbers = numbers_;
+    NumberCount = numberCount_;
+    XMin = bounds_[0], XMax = bounds_[1], YMin = bounds_[2];
+    YMax = bounds_[3], ZMin = bounds_[4], ZMax = bounds_[5];
+  }
+
+ private:
+  TTableBefore<float> vertices_{Vertices};
+  TTableBefore<TEdgeKey> edges_{Edges};
+  std::vector<float> numbers_ = Numbers;
+  int32_t numberCount_ = NumberCount;
+  float bounds_[6] = {XMin, XMax, YMin, YMax, ZMin, ZMax};
+};
+
+// The progress hook of a load's readings: at every step it looks whether the file changed
+// under the reading and stops it then; once a reading runs again, its progress is passed on
+// only where it is past the share of the whole that the first reading had reached, so the
+// progress shown never goes back. Its reports are given in the first reading's total.
+class TReadingWatch {
+ public:
+  TReadingWatch() : saved_(ProgressHook) {
+    ProgressHook = [this](int64_t done, int64_t total) { Report(done, total); };
+  }
+  TReadingWatch(const TReadingWatch&) = delete;
+  TReadingWatch& operator=(const TReadingWatch&) = delete;
+  ~TReadingWatch() {
+    FileBytesUnderReading.store(nullptr, std::memory_order_release);
+    ProgressHook = saved_;
+  }
+
+  // The bytes the reading that starts now reads (null once they are let go).
+  void Watch(const TFileBytes* file) {
+    file_ = file;
+    FileBytesUnderReading.store(file, std::memory_order_release);
+    if (file != nullptr) passesSeen_ = false;
   }
   void RunAgain() { again_ = true; }
 
  private:
+  void Report(int64_t done, int64_t total) {
+    if (!passesSeen_) {
+      passesSeen_ = true;
+      if (ReadPhaseHook != nullptr) ReadPhaseHook(TReadPhase::Passes);
+    }
+    if (file_ != nullptr && file_->Changed()) throw TTextChangedUnderReading();
+    if (!saved_) return;
+    if (!again_) {
+      firstTotal_ = total;
+    } else {
+      done = total > 0 ? static_cast<int64_t>(static_cast<long double>(done) * firstTotal_ / total)
+                       : firstTotal_;
+      if (done < reached_) return;
+    }
+    reached_ = done;
+    saved_(done, firstTotal_);
+  }
+
   std::function<void(int64_t, int64_t)> saved_;
+  const TFileBytes* file_ = nullptr;
+  bool passesSeen_ = false;
   int64_t firstTotal_ = 0;
   int64_t reached_ = 0;
   bool again_ = false;
 };
 
+}  // namespace
+
+void (*ReadPhaseHook)(TReadPhase phase) = nullptr;
+
 void ReadObjFile(const std::string& path) {
-  // A large file is read from its mapped pages. When another program cut it shorter while
-  // they were read, part of the text read as zeros: the whole load runs again from a copy of
-  // the file as it is then, whatever the first run stored or raised. A load in parts that
+  // The result is that of one reading of the file as it stood. A large file is read from its
+  // mapped pages, which show the file as it is when each is first read: when another program
+  // cuts or writes the file while they are read (TFileBytes::Changed, looked at every
+  // progress step and where the text is let go), the reading is abandoned, what it stored is
+  // put back, and the file is read again from a copy of it as it is then. A load in parts that
   // met a record it could not store runs again keeping every key (TLoadAgainKeepingEveryKey).
-  TProgressThatNeverGoesBack progress;
+  TReadingWatch watch;
+  const TStateBeforeLoad before;
   bool leaveOutRepeats = true;
-  // What the run again puts back first, so it leaves what one load leaves.
-  const bool verticesHadStorage = Vertices.HasStorage();
-  const bool edgesHadStorage = Edges.HasStorage();
-  const std::vector<float> numbersBefore = Numbers;
-  const int32_t numberCountBefore = NumberCount;
-  for (TFileRead how = TFileRead::kMapWhereLarge, next = how;; how = next) {
-    if (how == TFileRead::kCopy || !leaveOutRepeats) {
-      progress.RunAgain();
-      if (!verticesHadStorage) Vertices.Release();
-      if (!edgesHadStorage) Edges.Release();
-      Numbers = numbersBefore;
-      NumberCount = numberCountBefore;
+  for (int readings = 1;; ++readings) {
+    if (readings > 1 || !leaveOutRepeats) {
+      watch.RunAgain();
+      before.PutBack();
     }
+    watch.Watch(nullptr);
     StartLoad();
-    TFileBytes file = ReadWholeFile(path, how);
-    bool lost = false;
-    auto drop = [&file](TTextSource& text, size_t from) {
-      file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
-      text.end = file.Data() + file.Size();
-    };
-    auto fullLines = [&file](TTextSource& text) {
-      file.Truncate(ApplyFullObjLineRules(file.Data(), file.Size()));
-      text.end = file.Data() + file.Size();
-    };
-    auto release = [&file, &lost] {
-      lost = lost || file.Lost();
-      file.Release();
-    };
-    try {
-      LoadText({file.Data(), file.Data() + file.Size(), &file}, leaveOutRepeats, drop, fullLines,
-               release);
-    } catch (const TLoadAgainKeepingEveryKey&) {
-      leaveOutRepeats = false;
-      continue;
-    } catch (...) {
-      if (!lost && !file.Lost()) throw;
-      next = TFileRead::kCopy;
-      continue;
+    TFileBytes file =
+        ReadWholeFile(path, readings == 1 ? TFileRead::kMapWhereLarge : TFileRead::kCopy);
+    if (!file.Changed()) {
+      watch.Watch(&file);
+      auto drop = [&file](TTextSource& text, size_t from) {
+        file.Truncate(DropCarriageReturns(file.Data(), file.Size(), from));
+        text.end = file.Data() + file.Size();
+      };
+      auto fullLines = [&file](TTextSource& text) {
+        file.Truncate(ApplyFullObjLineRules(file.Data(), file.Size()));
+        text.end = file.Data() + file.Size();
+      };
+      auto release = [&file, &watch] {
+        watch.Watch(nullptr);
+        const bool changed = file.Changed();
+        file.Release();
+        if (changed) throw TTextChangedUnderReading();
+        if (ReadPhaseHook != nullptr) ReadPhaseHook(TReadPhase::Deduplication);
+      };
+      try {
+        LoadText({file.Data(), file.Data() + file.Size(), &file}, leaveOutRepeats, drop, fullLines,
+                 release);
+        return;
+      } catch (const TLoadAgainKeepingEveryKey&) {
+        watch.Watch(nullptr);
+        if (!file.Changed()) {
+          leaveOutRepeats = false;
+          --readings;  // the same reading, keeping every key
+          continue;
+        }
+      } catch (const TTextChangedUnderReading&) {
+      } catch (const TProgressStopped&) {
+        throw;
+      } catch (...) {
+        // A fault met in bytes that changed under the reading is no fault of the file's.
+        watch.Watch(nullptr);
+        if (!file.Changed()) throw;
+      }
     }
-    if (!lost) return;
-    next = TFileRead::kCopy;
+    if (readings == kMostReadings) {
+      before.PutBack();
+      StartLoad();
+      RaiseError(kFileChangedWhileRead);
+    }
   }
 }
 
@@ -271,4 +348,5 @@ void ResetReaderState() {
   ReleaseGeneralRoadScratch();
   ResetQuickRoadGuesses();
   ResetPartedLoadState();
+  ReadPhaseHook = nullptr;
 }

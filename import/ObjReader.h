@@ -33,7 +33,21 @@ extern bool FullObjReading;
 // back from the vertices stored before the record by its whole part (-1 the last); a
 // reference whose whole part is 0, that counts back past the first vertex, or that is beyond
 // the 32-bit range names no vertex, and the edges touching it are dropped.
+// The result is always that of one consistent reading: the bytes as they were when the
+// reading began, or, when another program changed the file under the reading (cut, written,
+// grown), those of a reading again from the start after the change, with nothing of the
+// abandoned reading left in the store; a file that still changes after a few readings stops
+// the load with "File changed while it was read" and the store as a failure before any
+// record leaves it.
 void ReadObjFile(const std::string& path);
+
+// For tests: the phases of a reading at which ReadPhaseHook, when set, is called on the
+// loader's thread, so a test can change the file there: at the first progress report of each
+// reading (the text mapped or read, the passes under way), and once the text is let go,
+// before the bounds and the de-duplication. (FileOpenedHook, FileBytes.h, comes before the
+// mapping.) Null at program start; ResetReaderState clears it.
+enum class TReadPhase { Passes, Deduplication };
+extern void (*ReadPhaseHook)(TReadPhase phase);
 
 // The same reading over bytes in memory, as if they were the file's content (tests, fuzzing).
 void ReadObjBytes(const char* data, size_t size);

@@ -182,9 +182,17 @@ void CutIntoParts(const TTextSource& text, int64_t from, std::deque<TPart>& part
   }
 }
 
+// Whether the file the parts are read from changed under the reading, which is then
+// abandoned (FileBytesUnderReading): the parts not yet begun are left as they are.
+bool ReadingAbandoned() {
+  const TFileBytes* const file = FileBytesUnderReading.load(std::memory_order_acquire);
+  return file != nullptr && file->Changed();
+}
+
 // Runs pass(part) for parts [first, last) on the pool. The loader's thread, after each part it
 // ran, calls report(k) with the number of parts from first on that have ended with ok(part)
-// true, all of them in order, while it is higher than before.
+// true, all of them in order, while it is higher than before. Once the reading is abandoned,
+// the parts not begun are left undone.
 template <typename TPass, typename TOk, typename TReport>
 void RunParts(std::deque<TPart>& parts, size_t first, size_t last, TPass pass, TOk ok,
               TReport report) {
@@ -192,6 +200,7 @@ void RunParts(std::deque<TPart>& parts, size_t first, size_t last, TPass pass, T
   size_t prefix = first;
   ParallelFor(static_cast<int>(last - first), [&](int index) {
     TPart& part = parts[first + static_cast<size_t>(index)];
+    if (ReadingAbandoned()) return;
     pass(part);
     part.done.store(true, std::memory_order_release);
     if (std::this_thread::get_id() != loader) return;
@@ -362,6 +371,8 @@ TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
   TLineKinds kinds(static_cast<size_t>(text.end - text.begin), TPageBuffer::TPages::kSmall);
   std::deque<TPart> parts;
   const int64_t vertexLines = ClassifyInParts(text, kinds, parts, dropCarriageReturns);
+  // The classifying pass is done: reported on the loader's thread, whichever threads ran it.
+  ReportProgress(text.end - text.begin, kPassCount * (text.end - text.begin));
 
   // Each thread's parts put their keys one after another in a room of the thread's own,
   // reserved for the most all parts can give, on huge pages: only the pages the keys fill are

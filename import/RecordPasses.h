@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -233,6 +234,15 @@ void AddLoopEdges(TSink& sink, const float* n, int32_t k) {
   sink.Edge(first, previous);
 }
 
+// Raised where a reading finds that its file changed under it (TFileBytes::Changed).
+struct TTextChangedUnderReading {};
+// The file bytes a reading reads, while it reads them (null otherwise). A record about to
+// raise a message that quotes its text first looks whether they changed: a file cut shorter
+// reads as zeros, which can make the record of a short line run on to the end of the text,
+// and a quote of that would be of bytes that are not the file's and cost many copies of the
+// text; the reading is abandoned instead.
+inline std::atomic<const TFileBytes*> FileBytesUnderReading{nullptr};
+
 // The record of kind kind at p on the general road, which sets the sink's numbers and raises
 // what the record holds that is no number. Returns the record's end.
 template <typename TSink>
@@ -244,6 +254,8 @@ const char* StoreGeneralRecord(TSink& sink, const char* p, const char* end, uint
   const int32_t count = sink.NumberCount();
   if (vertex) {
     if (count < 3) {
+      const TFileBytes* const file = FileBytesUnderReading.load(std::memory_order_acquire);
+      if (file != nullptr && file->Changed()) throw TTextChangedUnderReading();
       RaiseError(InvalidVertexRecordMessage(std::string_view(p, static_cast<size_t>(lineEnd - p))));
     }
     sink.Vertex(numbers[0], numbers[1], numbers[2]);

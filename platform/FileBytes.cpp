@@ -21,14 +21,27 @@
 size_t ParallelReadBytes = kDefaultParallelReadBytes;
 size_t MappedReadBytes = kDefaultMappedReadBytes;
 void (*FileMappedHook)(const std::string& path) = nullptr;
+void (*FileOpenedHook)(const std::string& path) = nullptr;
 
 void ResetFileReading() {
   ParallelReadBytes = kDefaultParallelReadBytes;
   MappedReadBytes = kDefaultMappedReadBytes;
   FileMappedHook = nullptr;
+  FileOpenedHook = nullptr;
 }
 
 namespace {
+
+long long Nanoseconds(const struct timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// What tells one state of a file from the next: every write and every cut sets the
+// modification time, a cut or a change of the size also the change time.
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
+         Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+}
 
 // Memory comes in huge-page steps (kHugePageBytes), so that while a load takes huge pages
 // (right after another, PageMemory.h) a large file is faulted in 2 MB at a time instead of
@@ -205,7 +218,11 @@ TFileBytes::TFileBytes(TFileBytes&& other) noexcept
       path_(std::move(other.path_)),
       device_(other.device_),
       inode_(other.inode_),
-      mappedSize_(other.mappedSize_) {}
+      mappedSize_(other.mappedSize_),
+      statedSize_(other.statedSize_),
+      modified_(other.modified_),
+      changed_(other.changed_),
+      copyChanged_(other.copyChanged_) {}
 
 TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
   if (this != &other) {
@@ -219,6 +236,10 @@ TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     mappedSize_ = other.mappedSize_;
+    statedSize_ = other.statedSize_;
+    modified_ = other.modified_;
+    changed_ = other.changed_;
+    copyChanged_ = other.copyChanged_;
   }
   return *this;
 }
@@ -233,6 +254,16 @@ bool TFileBytes::Lost() const {
          static_cast<unsigned long long>(info.st_size) < mappedSize_;
 }
 
+bool TFileBytes::Changed() const {
+  if (guard_ < 0) return copyChanged_;
+  if (MappedRangeLost(guard_)) return true;
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return false;  // gone by its name: the pages stay
+  if (info.st_dev != device_ || info.st_ino != inode_) return false;  // replaced: as above
+  return info.st_size != statedSize_ || Nanoseconds(info.st_mtim) != modified_ ||
+         Nanoseconds(info.st_ctim) != changed_;
+}
+
 void TFileBytes::Truncate(size_t size) {
   if (size < size_) size_ = size;
 }
@@ -243,8 +274,11 @@ void TFileBytes::DiscardBefore(size_t offset) {
   if (end <= discarded_) return;
   if (guard_ >= 0) {
     // Mapped file pages: zero pages in their place (dropping them would read the file again).
-    ::mmap(data_ + discarded_, end - discarded_, PROT_READ | PROT_WRITE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    // Where the system refuses (no room for one more mapping), the pages stay as they are.
+    if (::mmap(data_ + discarded_, end - discarded_, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+      return;
+    }
   } else {
     ::madvise(data_ + discarded_, end - discarded_, MADV_DONTNEED);
   }
@@ -289,6 +323,9 @@ bool MapFilePages(int fd, const std::string& path, const struct stat& info, TFil
   bytes.device_ = info.st_dev;
   bytes.inode_ = info.st_ino;
   bytes.mappedSize_ = size;
+  bytes.statedSize_ = static_cast<long long>(info.st_size);
+  bytes.modified_ = Nanoseconds(info.st_mtim);
+  bytes.changed_ = Nanoseconds(info.st_ctim);
   return true;
 }
 
@@ -323,6 +360,7 @@ TFileBytes ReadWholeFile(const std::string& path, TFileRead how) {
   // runs out, and a pipe could block the window thread for good.
   if (!S_ISREG(info.st_mode)) RaiseInOutError(5);
 
+  if (FileOpenedHook != nullptr) FileOpenedHook(path);
   TFileBytes bytes;
   const auto statedSize = static_cast<size_t>(info.st_size);
   if (how == TFileRead::kMapWhereLarge && statedSize > 0 && statedSize >= MappedReadBytes &&
@@ -345,5 +383,7 @@ TFileBytes ReadWholeFile(const std::string& path, TFileRead how) {
     }
     bytes.size_ += static_cast<size_t>(got);
   }
+  struct stat after {};
+  bytes.copyChanged_ = ::fstat(file.Get(), &after) != 0 || !SameState(info, after);
   return bytes;
 }

@@ -8,7 +8,8 @@
 //   may never end or may block;
 //   EIO during reading -> 100; any other errno e -> "I/O error e".
 // The file is opened read-only and is closed on every path, before the call returns. A file
-// that grows or shrinks while it is read yields the bytes that were read; nothing crashes.
+// that grows, shrinks or is written while it is read yields the bytes that were read, and the
+// bytes say so (TFileBytes::Changed); nothing crashes.
 //
 // A large regular file (MappedReadBytes and more) is not copied: its pages, which the system
 // holds in memory for the file anyway, are mapped copy-on-write, so reading it costs no fresh
@@ -32,7 +33,10 @@ extern size_t MappedReadBytes;
 // For tests: called with the path once a file's pages are mapped, before the bytes are
 // handed over, so a test can change the file under the mapping. Null by default.
 extern void (*FileMappedHook)(const std::string& path);
-// Puts MappedReadBytes, ParallelReadBytes and FileMappedHook back as at program start.
+// For tests: called with the path once the file is open and its size taken, before its bytes
+// are mapped or read, so a test can change the file between the two. Null by default.
+extern void (*FileOpenedHook)(const std::string& path);
+// Puts MappedReadBytes, ParallelReadBytes and both hooks back as at program start.
 void ResetFileReading();
 
 // From this many bytes on, with more than one thread (ThreadPool.h), a file is read in parts
@@ -91,6 +95,11 @@ class TFileBytes {
   // were mapped: some bytes may then read as zeros instead of the file's. Always false for
   // copies. (A file replaced by another under its name keeps the mapped pages intact.)
   bool Lost() const;
+  // Whether the bytes may not be those of one state of the file: a copy whose file changed
+  // (size, modification or change time) while it was read; mapped pages whose file changed
+  // since they were mapped, since pages not yet read show the file as it is when they are
+  // (a file replaced under its name by a rename keeps the mapped pages as they were).
+  bool Changed() const;
 
   // Keeps the first size bytes (size <= Size()).
   void Truncate(size_t size);
@@ -117,4 +126,8 @@ class TFileBytes {
   std::string path_;
   unsigned long long device_ = 0, inode_ = 0;
   size_t mappedSize_ = 0;
+  // The file's size and times when its reading started (mapped pages), and whether a copy's
+  // file changed while it was read.
+  long long statedSize_ = 0, modified_ = 0, changed_ = 0;
+  bool copyChanged_ = false;
 };

@@ -10,6 +10,8 @@ inline constexpr std::string_view kFloatingPointDivisionByZero = "Floating point
 inline constexpr std::string_view kFloatingPointOverflow = "Floating point overflow";
 inline constexpr std::string_view kScrollbarPropertyOutOfRange = "Scrollbar property out of range";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+// A model file that kept changing while the reader read it, however often it read it again.
+inline constexpr std::string_view kFileChangedWhileRead = "File changed while it was read";
 
 // "'%s' is not a valid floating point value"
 std::string InvalidFloatValueMessage(std::string_view text);

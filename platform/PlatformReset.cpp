@@ -4,6 +4,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/PageMemory.h"
 #include "platform/PathCounters.h"
+#include "platform/Progress.h"
 #include "platform/ThreadPool.h"
 
 void ResetPlatformLayer() {
@@ -11,5 +12,7 @@ void ResetPlatformLayer() {
   ResetThreadCount();
   ResetPageMemory();
   ResetFileReading();
+  ProgressHook = nullptr;
+  ProgressStopRequested = false;
   ResetPathCounts();
 }
