@@ -2,6 +2,7 @@
 // A growable table of trivially copyable entries, the storage of the model store and of
 // the scratch of its passes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,10 @@ class TTable {
 
  private:
   void Grow(int64_t n, bool zeroNew = true);
-  void Reallocate(int64_t n, bool zeroNew);
-  void ReallocateOnPages(int64_t n, bool zeroNew);
+  // Exactly n entries; on page memory growing to n, or where the system has no room for
+  // that, to as many as it gives from least (> size_) on.
+  void Reallocate(int64_t n, bool zeroNew, int64_t least = 0);
+  void ReallocateOnPages(int64_t n, bool zeroNew, int64_t least);
   void ReleaseStorage(bool sideBySide);
   T* data_ = nullptr;
   int64_t size_ = 0;
@@ -66,7 +69,7 @@ void TTable<T>::Resize(int64_t n) {
 }
 
 template <typename T>
-void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
+void TTable<T>::Reallocate(int64_t n, bool zeroNew, int64_t least) {
   static_assert(std::is_trivially_copyable_v<T>);
   if (n < 0) n = 0;
   if (n == size_) return;
@@ -77,7 +80,7 @@ void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
   if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
   const size_t bytes = static_cast<size_t>(n) * sizeof(T);
   if (pages_.Base != nullptr) {
-    ReallocateOnPages(n, zeroNew);
+    ReallocateOnPages(n, zeroNew, least);
     return;
   }
   if (bytes >= kHugePageBytes) {
@@ -114,10 +117,13 @@ void TTable<T>::Reallocate(int64_t n, bool zeroNew) {
 }
 
 template <typename T>
-void TTable<T>::ReallocateOnPages(int64_t n, bool zeroNew) {
+void TTable<T>::ReallocateOnPages(int64_t n, bool zeroNew, int64_t least) {
   const size_t bytes = static_cast<size_t>(n) * sizeof(T);
-  if (!GrowPages(pages_, bytes)) throw std::bad_alloc();
+  const size_t leastBytes = least > size_ && least < n ? static_cast<size_t>(least) * sizeof(T) : 0;
+  if (!GrowPages(pages_, bytes, leastBytes)) throw std::bad_alloc();
   data_ = static_cast<T*>(pages_.Base);
+  // A smaller step where the system had no room for all of n.
+  if (n > size_) n = std::min<int64_t>(n, static_cast<int64_t>(pages_.Bytes / sizeof(T)));
   if (n < size_) {
     // Whole pages past the new end go back to the system and read as zero again.
     const auto boundary = static_cast<int64_t>(DiscardPagesFrom(pages_, bytes) / sizeof(T));
@@ -135,7 +141,8 @@ template <typename T>
 void TTable<T>::Grow(int64_t n, bool zeroNew) {
   int64_t target = size_ < 1 ? 1 : size_;
   while (target < n) target *= 2;
-  Reallocate(target, zeroNew);
+  // Down to the need where the system has no room for the doubled table.
+  Reallocate(target, zeroNew, n);
 }
 
 template <typename T>

@@ -141,8 +141,9 @@ TPageSpan ReservePages(size_t bytes) {
   return {};
 }
 
-bool GrowPages(TPageSpan& span, size_t bytes) {
+bool GrowPages(TPageSpan& span, size_t bytes, size_t leastBytes) {
   if (bytes <= span.Bytes) return true;
+  if (leastBytes == 0 || leastBytes > bytes) leastBytes = bytes;
   // A larger reservation, and the old mapping moved to its start and stretched over all of
   // it. Moving only the old pages would leave two mappings side by side that the system does
   // not join, and a span of two mappings cannot be grown or moved in one call later.
@@ -157,14 +158,21 @@ bool GrowPages(TPageSpan& span, size_t bytes) {
     }
     ReleasePages(larger);
   }
-  // No new reservation: let the system place the grown mapping, aligned or not.
-  const size_t needed = RoundUpToHugePage(bytes);
-  if (needed < bytes) return false;
-  void* grown = ::mremap(span.Base, span.Bytes, needed, MREMAP_MAYMOVE);
-  if (grown == MAP_FAILED) return false;
-  if (HugePagesAtHand()) ::madvise(grown, needed, MADV_HUGEPAGE);
-  span = {grown, needed};
-  return true;
+  // No new reservation: let the system place the grown mapping, aligned or not; where it has
+  // no room for that much (a limit on the address space), in smaller steps, each half the
+  // growth of the one before, down to leastBytes.
+  for (size_t asked = bytes;;) {
+    const size_t needed = RoundUpToHugePage(asked);
+    if (needed < asked) return false;
+    void* grown = ::mremap(span.Base, span.Bytes, needed, MREMAP_MAYMOVE);
+    if (grown != MAP_FAILED) {
+      if (HugePagesAtHand()) ::madvise(grown, needed, MADV_HUGEPAGE);
+      span = {grown, needed};
+      return true;
+    }
+    if (asked <= leastBytes) return false;
+    asked = std::max(leastBytes, span.Bytes + (asked - span.Bytes) / 2);
+  }
 }
 
 size_t DiscardPagesFrom(const TPageSpan& span, size_t offset) {

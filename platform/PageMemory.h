@@ -21,9 +21,10 @@ struct TPageSpan {
 TPageSpan ReservePages(size_t bytes);
 
 // Makes span hold at least bytes, keeping its contents: pages are moved, never copied, and
-// keep their advice. The base may change. Returns false, with span unchanged, when the
-// system has no room.
-bool GrowPages(TPageSpan& span, size_t bytes);
+// keep their advice. The base may change. Where the system has no room for bytes, it grows
+// in smaller steps down to leastBytes (0: bytes), so span.Bytes may be less than bytes
+// then. Returns false, with span unchanged, when the system has no room even for that.
+bool GrowPages(TPageSpan& span, size_t bytes, size_t leastBytes = 0);
 
 // Gives the pages from the first 2 MiB boundary at or above offset to the end back to the
 // system; they read as zero again. Returns that boundary (at most span.Bytes).

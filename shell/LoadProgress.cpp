@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <utility>
 
 #include "platform/Progress.h"
 #include "shell/OuterSize.h"
+
+int ViewerProgressDelayMs = TLoadProgress::kDefaultDelayMs;
 
 namespace {
 
@@ -13,13 +16,17 @@ constexpr int kSteps = 1000;
 
 }  // namespace
 
-TLoadProgress::TLoadProgress(QWidget* parent, int delayMs) : parent_(parent), delayMs_(delayMs) {
+TLoadProgress::TLoadProgress(QWidget* parent, int delayMs)
+    : parent_(parent), delayMs_(delayMs), previous_(std::move(ProgressHook)) {
   clock_.start();
-  ProgressHook = [this](int64_t done, int64_t total) { Report(done, total); };
+  ProgressHook = [this](int64_t done, int64_t total) {
+    if (previous_) previous_(done, total);
+    Report(done, total);
+  };
 }
 
 TLoadProgress::~TLoadProgress() {
-  ProgressHook = nullptr;
+  ProgressHook = std::move(previous_);
 }
 
 void TLoadProgress::Report(int64_t done, int64_t total) noexcept {

@@ -19,6 +19,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
 #include "platform/PictureFile.h"
+#include "platform/Progress.h"
 #include "shell/ApplicationEnd.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileDialogs.h"
@@ -246,7 +247,16 @@ void TForm2::FirstDisplay() {
 void TForm2::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutControls();
-  if (displayed_ && !closed_) RunHandler([this] { FormResize(); });
+  if (displayed_ && !closed_) SizeNotified();
+}
+
+void TForm2::SizeNotified() {
+  // During a load the store is half built: the resize is drawn once the load has ended.
+  if (loading_) {
+    resizeAfterLoad_ = true;
+    return;
+  }
+  RunHandler([this] { FormResize(); });
 }
 
 void TForm2::changeEvent(QEvent* event) {
@@ -255,11 +265,19 @@ void TForm2::changeEvent(QEvent* event) {
   // Minimising and restoring are size notifications as well.
   const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
   if (((before | windowState()) & Qt::WindowMinimized) && displayed_ && !closed_) {
-    RunHandler([this] { FormResize(); });
+    SizeNotified();
   }
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
+  if (loading_) {
+    // The tables are being filled: the load is asked to stop at its next progress step, and
+    // the window closes after it (LoadModel).
+    event->ignore();
+    closeAfterLoad_ = true;
+    ProgressStopRequested = true;
+    return;
+  }
   event->accept();
   if (!closed_) RunHandler([this] { FormClose(); });
 }

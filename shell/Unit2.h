@@ -120,6 +120,13 @@ class TForm2 : public QWidget, public TViewerSurface {
   // The wheel over the paint box: one zoom step per 120 units of accumulated angle.
   void WheelOverPicture(const QWheelEvent& event);
   void SetModelPath(const std::string& path);
+  // A size notification of the displayed window: FormResize, or once a load has ended when
+  // one runs (its store is half built until then).
+  void SizeNotified();
+  // After every later load's end: a close asked for during the load closes the window now, a
+  // resize during it is drawn now (one FormResize at the final size); both after the
+  // handler and its message box.
+  void AfterLoad();
 
   void LayoutControls();
   void FirstDisplay();
@@ -135,8 +142,10 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool grabbing_ = false;
   bool faultShown_ = false;  // a navigation fault was shown during this pointer event
   std::string modelPath_;
-  bool loading_ = false;  // a load runs: Ctrl+O, F5, Ctrl+E and drops are ignored
-  int wheelAngle_ = 0;    // accumulated wheel angle not yet turned into a zoom step
+  bool loading_ = false;          // a load runs: Ctrl+O, F5, Ctrl+E and drops are ignored
+  bool resizeAfterLoad_ = false;  // the window's size changed during the load
+  bool closeAfterLoad_ = false;   // the window was asked to close during the load
+  int wheelAngle_ = 0;            // accumulated wheel angle not yet turned into a zoom step
   TNavigationEvents navigation_{DilationRate};
   TDragTracker tracker_;
 };

@@ -18,6 +18,7 @@
 
 #include "import/ObjReader.h"
 #include "platform/Messages.h"
+#include "platform/Progress.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileDialogs.h"
 #include "shell/FileName.h"
@@ -91,9 +92,35 @@ void TForm2::LoadModel(const std::string& path, bool laterLoad) {
   }
   FileName = path;
   SetModelPath(path);
-  const TFlagSet loading(loading_);
-  const TLoadProgress progress(this);
-  LoadObjFile();
+  try {
+    const TFlagSet loading(loading_);
+    const TLoadProgress progress(this, ViewerProgressDelayMs);
+    LoadObjFile();
+  } catch (const TProgressStopped&) {
+    // Stopped for a close that came during the load: no message.
+  } catch (...) {
+    AfterLoad();
+    throw;
+  }
+  AfterLoad();
+}
+
+void TForm2::AfterLoad() {
+  ProgressStopRequested = false;
+  // After the handler that ran the load, and after its message box.
+  if (closeAfterLoad_) {
+    closeAfterLoad_ = resizeAfterLoad_ = false;
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  } else if (resizeAfterLoad_) {
+    resizeAfterLoad_ = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!closed_ && !loading_) SizeNotified();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void TForm2::OpenModel() {

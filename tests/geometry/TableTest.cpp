@@ -160,6 +160,29 @@ int GrowUnderLimit(int64_t room, bool grows) {
   return grows && kept ? 0 : 5;
 }
 
+// An append that finds no room for the doubled table grows it in smaller steps, to at
+// least what the append needs, keeping every entry.
+int AppendUnderLimit() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 2;
+  std::fclose(statm);
+  // Room for the table of 16 MiB and half its doubling, not for all of it.
+  const auto limit = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + 26 * kMiB);
+  const rlimit limits{limit, limit};
+  if (setrlimit(RLIMIT_AS, &limits) != 0) return 3;
+  TTable<int32_t> table;
+  table.Resize(4 * kMiB);
+  table[4 * kMiB - 1] = 6;
+  try {
+    table.ReserveForAppend(4 * kMiB + 1);
+  } catch (const std::bad_alloc&) {
+    return 4;
+  }
+  const bool grown = table.Size() > 4 * kMiB && table.Size() < 8 * kMiB;
+  return grown && table[4 * kMiB - 1] == 6 ? 0 : 5;
+}
+
 TEST_F(TableTest, LittleAddressSpaceStillGrowsOrFailsCleanly) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own mappings need the address space";
   const TLimitCase cases[] = {
@@ -170,6 +193,8 @@ TEST_F(TableTest, LittleAddressSpaceStillGrowsOrFailsCleanly) {
     EXPECT_EXIT(std::exit(GrowUnderLimit(c.room, c.grows)), ::testing::ExitedWithCode(0), "")
         << c.name;
   }
+  EXPECT_EXIT(std::exit(AppendUnderLimit()), ::testing::ExitedWithCode(0), "")
+      << "room for the need, not for the doubling";
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ bool IsSystemMessage(const std::string& message) {
            message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
   return message == kFloatingPointOverflow || message == kFloatingPointDivisionByZero ||
-         message == kInvalidFloatingPointOperation || endsWith(kInvalidValue) ||
-         endsWith(kShortVertex);
+         message == kFileChangedWhileRead || message == kInvalidFloatingPointOperation ||
+         endsWith(kInvalidValue) || endsWith(kShortVertex);
 }
 
 struct TRecordCase {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,46 @@ TEST_F(PageMemoryTest, GrowsWhenTheLargerReservationIsRefused) {
     ResetPageMemory();
     ReleasePages(span);
   }
+}
+
+// The address space this process holds now, from /proc/self/status (VmSize, in bytes).
+size_t AddressSpaceHeld() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Under a limit on the address space that leaves room for less than the doubled span, a
+// span still grows, in smaller steps, to what it needs, and keeps its bytes; only a need
+// beyond the limit is refused. Returns 0, or the number of the check that failed.
+int GrowSpanUnderLimit() {
+  constexpr size_t kHeld = size_t{256} << 20;
+  TPageSpan span = ReservePages(kHeld);
+  if (span.Base == nullptr || !GrowPages(span, span.Bytes + 1)) return 1;
+  Mark(span, span.Bytes);
+  const size_t held = span.Bytes;
+  const rlim_t room = AddressSpaceHeld() + (size_t{96} << 20);
+  const struct rlimit limit = {room, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  if (GrowPages(span, 2 * held)) return 3;  // a step of its own size is refused
+  const size_t need = held + (size_t{16} << 20);
+  if (!GrowPages(span, 2 * held, need) || span.Bytes < need || span.Bytes >= 2 * held) return 4;
+  for (const size_t offset : MarkedOffsets(held)) {
+    if (static_cast<char*>(span.Base)[offset] != MarkAt(offset)) return 5;
+  }
+  if (GrowPages(span, span.Bytes + (size_t{1} << 30), span.Bytes + (size_t{512} << 20))) return 6;
+  ReleasePages(span);
+  return 0;
+}
+
+// In a child process, which the limit cannot outlive.
+TEST_F(PageMemoryTest, GrowsInSmallerStepsDownToTheNeedUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+#endif
+  EXPECT_EXIT(std::_Exit(GrowSpanUnderLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 // Whether the mapping at address may take huge pages, as the system reports it.

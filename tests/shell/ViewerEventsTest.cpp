@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <cstdlib>
@@ -19,9 +21,12 @@
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/Bitmap.h"
+#include "platform/Progress.h"
+#include "platform/ThreadPool.h"
 #include "platform/ViewerSurface.h"
 #include "shell/CommandLine.h"
 #include "shell/FileName.h"
+#include "shell/LoadProgress.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
 #include "view/View.h"
@@ -223,6 +228,105 @@ TEST_F(ViewerEvents, ResizeRedrawsForTheNewOuterSizeKeepingTheZoom) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(NonWhitePixels(form2_->PaintBoxCanvas()), 1000);
+}
+
+// -- Window events during a later load -----------------------------------------------------
+
+// A model of about 3 MB: a load of it reports progress many times in each pass.
+std::string LargeGrid() {
+  std::string text;
+  constexpr int kSide = 300;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      text += "v " + std::to_string(x) + " " + std::to_string(y) + " " +
+              std::to_string((x * y) % 11) + "\n";
+    }
+  }
+  for (int y = 0; y + 1 < kSide; ++y) {
+    for (int x = 0; x + 1 < kSide; ++x) {
+      const int a = y * kSide + x + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+              std::to_string(a + kSide + 1) + "\n";
+    }
+  }
+  return text;
+}
+
+// What the window system delivers while F5 loads a model (the progress window showing at
+// once, its events processed at every step), from a hook installed before the load: the
+// viewer's progress hook passes every report on to it and puts it back afterwards. Nothing
+// reaches the half-built store: a resize is drawn once the load has ended, at the final
+// size; a close stops the load at the step that delivered it and then closes.
+struct TDuringLoadCase {
+  const char* name;
+  bool close;
+};
+
+TEST_F(ViewerEvents, WindowEventsDuringALoadWaitForItsEnd) {
+  const fs::path model = folder_ / "grid.obj";
+  WriteFile(model, LargeGrid());
+  for (const TDuringLoadCase& c : {TDuringLoadCase{"resize", false}, {"close", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteFile(model, LargeGrid());
+    SetThreadCount(1);
+    OpenViewerWith(model.string());
+    ViewerProgressDelayMs = 0;
+    int reports = 0;
+    int reportsAfterTheEvents = 0;
+    int drawnDuringTheLoad = 0;
+    ProgressHook = [&](int64_t done, int64_t total) {
+      ++reports;
+      if (reports == 1 || 2 * done < total) return;  // the events come in the storing pass
+      if (reportsAfterTheEvents++ > 0) return;
+      if (c.close) {
+        form2_->close();
+      } else {
+        form2_->resize(640, 520);
+        ProcessEvents();
+        form2_->resize(700, 560);
+      }
+      ProcessEvents();
+      drawnDuringTheLoad += NonWhitePixels(form2_->PaintBoxCanvas());
+    };
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = form2_.get();
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(target, &f5);
+    EXPECT_GT(reports, 2) << "the outer hook had the reports";
+    EXPECT_EQ(drawnDuringTheLoad, 0);
+    ProcessEvents();
+    EXPECT_TRUE(seam_.Errors.empty());
+    if (c.close) {
+      EXPECT_EQ(reportsAfterTheEvents, 1) << "stopped at the step that delivered the close";
+      EXPECT_TRUE(ApplicationEndRequested);
+      EXPECT_FALSE(form2_->isVisible());
+      EXPECT_FALSE(Vertices.HasStorage());
+    } else {
+      // The picture is that of a redraw at the final size.
+      ASSERT_EQ(form2_->OuterWidth(), 700);
+      THeadlessSurface reference(700, 560);
+      ViewerSurface = &reference;
+      Redraw();
+      ViewerSurface = form2_.get();
+      int differing = 0;
+      const TRasterCanvas& shown = form2_->PaintBoxCanvas();
+      for (int y = 0; y < shown.Height(); ++y) {
+        for (int x = 0; x < shown.Width(); ++x) {
+          differing += shown.Pixel(x, y) != reference.PaintBoxCanvas().Pixel(x, y);
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(NonWhitePixels(shown), 1000);
+    }
+    // The hook installed before the load is the hook again.
+    const int before = reports;
+    ReportProgress(1, 2);
+    EXPECT_EQ(reports, before + 1);
+    ProgressHook = nullptr;
+    ViewerProgressDelayMs = TLoadProgress::kDefaultDelayMs;
+  }
 }
 
 TEST_F(ViewerEvents, CloseReleasesTheTablesAndEndsTheProgram) {
