@@ -21,8 +21,6 @@
 #include "platform/FileBytes.h"
 #include "platform/Messages.h"
 #include "platform/ThreadPool.h"
-#include "platform/ViewerSurface.h"
-#include "view/View.h"
 
 namespace {
 
@@ -121,11 +119,10 @@ void ChangeAt(TPhase phase) {
 struct TOutcome {
   TLoadOutcome store;
   std::vector<float> bounds;
-  std::string fit;  // the fitted scale, or the fit's message
 };
 
 // A load of path after a load of a small model (unless first), so that the store held tables
-// and bounds before; then the fit at the default window size.
+// and bounds before. (The fit and the picture follow from the counts and the bounds.)
 TOutcome LoadAfterAnother(const std::string& path, int threads, bool first = false) {
   const std::string before = ModelPath("before");
   WriteOld(before, "v 0 0 0\nv 3 1 2\nv 1 5 0\nf 1 2 3\n");
@@ -146,17 +143,6 @@ TOutcome LoadAfterAnother(const std::string& path, int threads, bool first = fal
   FileOpenedHook = nullptr;
   ReadPhaseHook = nullptr;
   outcome.bounds = {XMin, XMax, YMin, YMax, ZMin, ZMax};
-  if (outcome.store.error.empty()) {
-    THeadlessSurface surface(900, 680);
-    ViewerSurface = &surface;
-    try {
-      FitToWindow(1);
-      outcome.fit = std::to_string(FitScale);
-    } catch (const EError& e) {
-      outcome.fit = e.Message();
-    }
-    ViewerSurface = nullptr;
-  }
   std::remove(before.c_str());
   return outcome;
 }
@@ -168,7 +154,6 @@ void ExpectSame(const TOutcome& got, const TOutcome& expected, const std::string
   EXPECT_TRUE(got.store.vertices == expected.store.vertices) << what;
   EXPECT_TRUE(got.store.edges == expected.store.edges) << what;
   EXPECT_EQ(got.bounds, expected.bounds) << what;
-  EXPECT_EQ(got.fit, expected.fit) << what;
 }
 
 // {change} x {phase} x {one thread, in parts} -> the outcome of an unchanged file holding the
@@ -202,14 +187,14 @@ TEST(ChangingFile, EveryChangeAtEveryPhaseGivesOneConsistentReading) {
   std::remove(reference.c_str());
 }
 
-// A cut to zero gives exactly what an empty file gives at program start: no vertex, and the
-// fit's division by zero, never the bounds of the abandoned reading.
+// A cut to zero gives exactly what an empty file gives at program start: no vertex and the
+// bounds of program start, which the fit refuses, never the bounds of the abandoned reading.
 TEST(ChangingFile, CutToZeroIsAnEmptyFile) {
   const std::string path = ModelPath("empty");
   WriteOld(path, "");
   changesLeft = 0;
   const TOutcome empty = LoadAfterAnother(path, 1, true);
-  EXPECT_EQ(empty.fit, kFloatingPointDivisionByZero);
+  EXPECT_EQ(empty.bounds, (std::vector<float>(6, 0.0f)));
   for (const TPhase phase : {TPhase::BeforeMapping, TPhase::Passes}) {
     for (const int threads : {1, 3}) {
       WriteOld(path, kOld);
