@@ -34,6 +34,7 @@
 #include "platform/FileBytes.h"
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
+#include "platform/Progress.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
 
@@ -311,6 +312,71 @@ void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyOb
   }
 }
 
+// A load of the model whose file another program changes when the load has reported the
+// given share of its progress (near the end of the storing pass, the dearest moment: nearly a
+// whole reading is abandoned), so that the load reads it again. Each iteration starts from a
+// fresh copy of the model. Time and peak memory are to stay within twice those of a load of
+// the larger version (LoadObjFile, PeakMemory/LoadObjFile), on every thread count
+// (WIREFRAME_THREADS).
+enum class TChange { CutToZero, CutToAThird, Rewritten };
+const char* const kChangeNames[] = {"CutToZero", "CutToAThird", "Rewritten"};
+
+void ChangeFile(const std::string& path, TChange change) {
+  if (change == TChange::Rewritten) {
+    fs::copy_file(PathOf(kSmall), path, fs::copy_options::overwrite_existing);
+    return;
+  }
+  const auto size = change == TChange::CutToZero ? 0 : fs::file_size(path) / 3;
+  fs::resize_file(path, size);
+}
+
+// ReadObjFile of a copy of model at path, changed once its progress passes share.
+void LoadChangedAt(const std::string& path, TChange change, double share) {
+  bool changed = false;
+  ProgressHook = [&](int64_t done, int64_t total) {
+    if (changed || static_cast<double>(done) < share * static_cast<double>(total)) return;
+    changed = true;
+    ChangeFile(path, change);
+  };
+  try {
+    ReadObjFile(path);
+  } catch (const EError&) {
+    // A cut inside a record: the cut file's own message.
+  }
+  ProgressHook = nullptr;
+}
+
+constexpr double kChangedAtShare = 0.9;
+
+std::string ChangedCopyPath() {
+  return (DataFolder() / "load-changed-copy.obj").string();
+}
+
+void BM_ChangedWhileLoading(benchmark::State& state, const TModelFile& model, TChange change) {
+  const std::string path = ChangedCopyPath();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::copy_file(PathOf(model), path, fs::copy_options::overwrite_existing);
+    PrepareLoad();
+    state.ResumeTiming();
+    LoadChangedAt(path, change, kChangedAtShare);
+  }
+  fs::remove(path);
+  state.counters["vertices"] = VertexCount;
+}
+
+void BM_PeakMemoryChangedWhileLoading(benchmark::State& state, const TModelFile& model,
+                                      TChange change) {
+  const std::string path = ChangedCopyPath();
+  TPeak peak;
+  for (auto _ : state) {
+    fs::copy_file(PathOf(model), path, fs::copy_options::overwrite_existing);
+    peak = MeasurePeak([&] { LoadChangedAt(path, change, kChangedAtShare); });
+  }
+  fs::remove(path);
+  state.counters["peakMB"] = peak.peakMB;
+}
+
 // Whether this run asked for the 1 GB model: by the environment or by naming it in the filter.
 bool HugeModelAsked(int argc, char** argv) {
   if (const char* asked = std::getenv("WIREFRAME_BENCH_1GB")) {
@@ -365,6 +431,16 @@ void RegisterAll() {
         ->Unit(unit);
     benchmark::RegisterBenchmark(("TinyObjLoader" + suffix).c_str(), BM_TinyObjLoader, *model)
         ->Unit(unit);
+  }
+  for (const TChange change : {TChange::CutToZero, TChange::CutToAThird, TChange::Rewritten}) {
+    const std::string name =
+        std::string("ChangedWhileLoading/") + kChangeNames[static_cast<int>(change)] + "/75MB";
+    benchmark::RegisterBenchmark(name.c_str(), BM_ChangedWhileLoading, kLarge, change)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PeakMemory/" + name).c_str(), BM_PeakMemoryChangedWhileLoading,
+                                 kLarge, change)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   // Full reading: of the plain file, and of the same mesh with v/vt/vn faces.
   WriteTorus(kLargeSlashForms);

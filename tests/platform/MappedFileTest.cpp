@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -131,6 +132,46 @@ TEST(MappedFileDeathTest, BusErrorOutsideTheMappedTextEndsTheProcess) {
         std::fprintf(stderr, "%d\n", pages[8000]);
       },
       "");
+}
+
+// Giving back the pages a reader has passed replaces mapped file pages with zero pages, one
+// more mapping. Where the system has no room for it, the bytes stay the file's and are not
+// counted as given back: a later discard, once there is room, gives them back. Returns 0, or
+// the number of the check that failed; in a child, which alone runs out of mappings.
+int DiscardWithoutRoomForAMapping(const std::string& path, const std::string& content) {
+  TFileBytes bytes = ReadWholeFile(path);
+  constexpr size_t kPassed = size_t{4} << 20;
+  std::vector<void*> fillers;
+  fillers.reserve(1 << 20);  // nothing is allocated once the mappings have run out
+  // Pages of alternating protection, which the system cannot join, until it has no more.
+  for (int prot = PROT_READ;; prot = prot == PROT_READ ? PROT_NONE : PROT_READ) {
+    void* page = ::mmap(nullptr, 4096, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) break;
+    fillers.push_back(page);
+  }
+  bytes.DiscardBefore(kPassed);
+  const bool kept = std::memcmp(bytes.Data(), content.data(), kPassed) == 0;
+  for (void* page : fillers) ::munmap(page, 4096);
+  if (!kept) return 1;
+  bytes.DiscardBefore(kPassed);
+  for (size_t i = 0; i < kPassed; i += 4096) {
+    if (bytes.Data()[i] != 0) return 2;
+  }
+  return std::memcmp(bytes.Data() + kPassed, content.data() + kPassed, content.size() - kPassed) ==
+                 0
+             ? 0
+             : 3;
+}
+
+TEST_F(MappedFile, DiscardWithoutRoomForAMappingKeepsTheBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer needs mappings of its own";
+#endif
+  const std::string content = Content((size_t{6} << 20) + 5, 3);
+  const std::string path = WriteTempFile("discard.bin", content);
+  EXPECT_EXIT(std::_Exit(DiscardWithoutRoomForAMapping(path, content)),
+              ::testing::ExitedWithCode(0), "");
+  std::remove(path.c_str());
 }
 
 }  // namespace
