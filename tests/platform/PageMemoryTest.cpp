@@ -109,7 +109,7 @@ int GrowSpanUnderLimit() {
 }
 
 // In a child process, which the limit cannot outlive.
-TEST_F(PageMemoryTest, GrowsInSmallerStepsDownToTheNeedUnderAnAddressSpaceLimit) {
+TEST_F(PageMemoryTest, GrowsInSmallerStepsUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own mappings need the address space";
 #endif

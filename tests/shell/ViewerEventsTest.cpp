@@ -263,13 +263,13 @@ struct TDuringLoadCase {
 };
 
 TEST_F(ViewerEvents, WindowEventsDuringALoadWaitForItsEnd) {
-  const fs::path model = folder_ / "grid.obj";
-  WriteFile(model, LargeGrid());
+  const std::string grid = LargeGrid();
   for (const TDuringLoadCase& c : {TDuringLoadCase{"resize", false}, {"close", true}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    WriteFile(model, LargeGrid());
+    const fs::path model = folder_ / "grid.obj";
+    WriteFile(model, grid);
     SetThreadCount(1);
     OpenViewerWith(model.string());
     ViewerProgressDelayMs = 0;
@@ -297,7 +297,7 @@ TEST_F(ViewerEvents, WindowEventsDuringALoadWaitForItsEnd) {
     EXPECT_GT(reports, 2) << "the outer hook had the reports";
     EXPECT_EQ(drawnDuringTheLoad, 0);
     ProcessEvents();
-    EXPECT_TRUE(seam_.Errors.empty());
+    EXPECT_TRUE(seam_.Errors.empty()) << (seam_.Errors.empty() ? "" : seam_.Errors[0].Text);
     if (c.close) {
       EXPECT_EQ(reportsAfterTheEvents, 1) << "stopped at the step that delivered the close";
       EXPECT_TRUE(ApplicationEndRequested);
