@@ -171,7 +171,8 @@ int RunThumbnail(const QCommandLineParser& parser, const TOptionValues& values,
   request.Input = EncodeArgument(arguments.at(0));
   request.OutputPath = EncodeArgument(arguments.at(1));
   const char decimalSymbol = LocaleDecimalSeparator();  // as --render reads the model
-  return RunReportingFailures(request.Input, [&] { WriteThumbnail(request, decimalSymbol); });
+  return RunReportingFailures(program, request.Input,
+                              [&] { WriteThumbnail(request, decimalSymbol); });
 }
 
 int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
@@ -208,12 +209,12 @@ int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
   request.ModelPath = EncodeArgument(models.first());
   values.ApplyTo(request);
   const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
-  if (!render) return RunInfo(request.ModelPath, request.FullObj, decimalSymbol);
+  if (!render) return RunInfo(program, request.ModelPath, request.FullObj, decimalSymbol);
 
   const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, request.ModelPath);
   if (!type) return UsageError(program, UnknownPictureTypeText(request.OutputPath));
   request.Type = *type;
-  return RunRender(request, decimalSymbol);
+  return RunRender(program, request, decimalSymbol);
 }
 
 }  // namespace

@@ -158,8 +158,10 @@ int RunFront(int argc, char** argv, std::string_view frontFolderToPrivate) {
   std::setlocale(LC_ALL, "");
   constexpr char kDecimalSymbol = '.';  // what the toolkit gives for these locales
   const TRenderRequest& request = command->Request;
-  const int status = command->Info ? RunInfo(request.ModelPath, request.FullObj, kDecimalSymbol)
-                                   : RunRender(request, kDecimalSymbol);
+  const std::string program = ProgramName(argc, argv);
+  const int status = command->Info
+                         ? RunInfo(program, request.ModelPath, request.FullObj, kDecimalSymbol)
+                         : RunRender(program, request, kDecimalSymbol);
   ResetProgramState();
   std::fflush(stdout);
   std::fflush(stderr);

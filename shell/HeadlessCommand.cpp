@@ -1,8 +1,11 @@
 #include "shell/HeadlessCommand.h"
 
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <new>
 
+#include "import/RecordLocation.h"
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -19,19 +22,53 @@ void PrintText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-int Failure(const std::string& message) {
-  PrintText(stderr, ErrorBoxText(message) + "\n");
+int Failure(const std::string& program, const std::string& message) {
+  PrintText(stderr, program + ": " + ErrorBoxText(message) + "\n");
   return kExitFailure;
 }
 
 int StandardOutputStatus() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return Failure(std::string(kStreamWriteError));
+    PrintText(stderr, ErrorBoxText(kStreamWriteError) + "\n");
+    return kExitFailure;
   }
   return kExitSuccess;
 }
 
-int RunReportingFailures(const std::string& modelPath, const std::function<void()>& work) {
+namespace {
+
+// The file's text again, for the place of a record's fault; nothing when it cannot be read.
+std::optional<std::string> TextOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::string FullObjHintText(const std::string& program) {
+  return program +
+         ": the file is written in full OBJ syntax (v/vt/vn references, comments, continued "
+         "lines); --full-obj reads such files\n";
+}
+
+std::string ModelFailureText(const std::string& program, const EModelLoadError& error,
+                             const std::optional<std::string>& text) {
+  TRecordPlace place;
+  if (text && IsRecordMessage(error.Message())) {
+    place = FindFailingRecord(*text, error.Message(), error.FullObj);
+  }
+  std::string lines = program + ": " + error.Path;
+  if (place.Line > 0) lines += ":" + std::to_string(place.Line);
+  lines += ": " + ErrorBoxText(error.Message()) + "\n";
+  if (place.FullReadingReadsIt) lines += FullObjHintText(program);
+  return lines;
+}
+
+int RunReportingFailures(const std::string& program, const std::string& modelPath,
+                         const std::function<void()>& work) {
   try {
     // The file's name only: a long path would wrap and break the rewriting of the line.
     const size_t slash = modelPath.find_last_of('/');
@@ -40,12 +77,16 @@ int RunReportingFailures(const std::string& modelPath, const std::function<void(
                                "Loading " + name);
     work();
     return kExitSuccess;
+  } catch (const EModelLoadError& error) {
+    const bool record = IsRecordMessage(error.Message());
+    PrintText(stderr, ModelFailureText(program, error, record ? TextOf(error.Path) : std::nullopt));
+    return kExitFailure;
   } catch (const EError& error) {
-    return Failure(error.Message());
+    return Failure(program, error.Message());
   } catch (const std::bad_alloc&) {
-    return Failure("Out of memory");
+    return Failure(program, "Out of memory");
   } catch (const std::exception& error) {
-    return Failure(error.what());
+    return Failure(program, error.what());
   }
 }
 
@@ -57,15 +98,17 @@ std::optional<TPictureType> RenderTargetType(const std::string& outputPath,
   return std::nullopt;
 }
 
-int RunRender(const TRenderRequest& request, char decimalSymbol) {
-  return RunReportingFailures(request.ModelPath,
+int RunRender(const std::string& program, const TRenderRequest& request, char decimalSymbol) {
+  return RunReportingFailures(program, request.ModelPath,
                               [&] { RenderModelToPicture(request, decimalSymbol); });
 }
 
-int RunInfo(const std::string& modelPath, bool fullObj, char decimalSymbol) {
+int RunInfo(const std::string& program, const std::string& modelPath, bool fullObj,
+            char decimalSymbol) {
   std::string text;
-  const int status = RunReportingFailures(
-      modelPath, [&] { text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol, fullObj)); });
+  const int status = RunReportingFailures(program, modelPath, [&] {
+    text = ModelInfoText(ReadModelInfo(modelPath, decimalSymbol, fullObj));
+  });
   if (status != kExitSuccess) return status;
   PrintText(stdout, text);
   return StandardOutputStatus();

@@ -25,17 +25,30 @@ std::string ProgramName(int argc, char** argv);
 
 void PrintText(std::FILE* stream, const std::string& text);
 
-// A failure reported the way the error box reports it: its text, full stop rule included.
-// Returns kExitFailure.
-int Failure(const std::string& message);
+// A failure reported the way the error box reports it, after the program's name: its text,
+// full stop rule included. Returns kExitFailure.
+int Failure(const std::string& program, const std::string& message);
 
 // kExitSuccess, or a failure when output did not reach standard output (a full disk, a
 // closed pipe).
 int StandardOutputStatus();
 
 // Runs a load (a render, an info, a thumbnail) with the progress line for modelPath on a
-// terminal; any failure becomes the error box's text and kExitFailure.
-int RunReportingFailures(const std::string& modelPath, const std::function<void()>& work);
+// terminal; any failure becomes kExitFailure and one line on standard error,
+// "PROGRAM: MESSAGE" with the error box's text, or for a failed load (EModelLoadError)
+// "PROGRAM: PATH: MESSAGE", "PROGRAM: PATH:LINE: MESSAGE" where a record raised it
+// (FindFailingRecord), and then, where the default reading refused what full reading takes,
+// a second line: FullObjHintText.
+int RunReportingFailures(const std::string& program, const std::string& modelPath,
+                         const std::function<void()>& work);
+
+// The hint's line after a record that full OBJ reading would take.
+std::string FullObjHintText(const std::string& program);
+
+// The lines RunReportingFailures prints for a failed load of the model at path (its text
+// given, or nothing when it cannot be read again).
+std::string ModelFailureText(const std::string& program, const EModelLoadError& error,
+                             const std::optional<std::string>& text);
 
 // The picture type a render's target gets, or nothing when the command line cannot be used:
 // an unknown extension, unless the target names the model itself (the render refuses that,
@@ -44,7 +57,8 @@ std::optional<TPictureType> RenderTargetType(const std::string& outputPath,
                                              const std::string& modelPath);
 
 // --render with request complete (Type from RenderTargetType): the picture, or a failure.
-int RunRender(const TRenderRequest& request, char decimalSymbol);
+int RunRender(const std::string& program, const TRenderRequest& request, char decimalSymbol);
 
 // --info: the facts on standard output, or a failure and nothing on standard output.
-int RunInfo(const std::string& modelPath, bool fullObj, char decimalSymbol);
+int RunInfo(const std::string& program, const std::string& modelPath, bool fullObj,
+            char decimalSymbol);

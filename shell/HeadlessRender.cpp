@@ -76,10 +76,25 @@ void StartFromProgramStart(char decimalSymbol) {
   DecimalSeparator = decimalSymbol;
 }
 
+namespace {
+
+// Runs a load, its fault raised as EModelLoadError (running out of memory stays as it is:
+// that is the machine's, not the file's).
+template <typename TLoad>
+void LoadNamingTheModel(const std::string& modelPath, TLoad load) {
+  try {
+    load();
+  } catch (const EError& error) {
+    throw EModelLoadError(modelPath, FullObjReading, error.Message());
+  }
+}
+
+}  // namespace
+
 void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface) {
   TSurfaceInstalled installed(surface);
   FileName = modelPath;
-  LoadObjFile();
+  LoadNamingTheModel(modelPath, [] { LoadObjFile(); });
 }
 
 void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
@@ -116,7 +131,7 @@ TModelInfo ReadModelInfo(const std::string& modelPath, char decimalSymbol, bool 
   FullObjReading = fullObj;
   TSurfaceInstalled installed(surface);
   FileName = modelPath;
-  LoadObjFileWithoutPicture();
+  LoadNamingTheModel(modelPath, [] { LoadObjFileWithoutPicture(); });
 
   TModelInfo info;
   info.Vertices = VertexCount;

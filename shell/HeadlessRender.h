@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/Errors.h"
 #include "platform/ViewerSurface.h"
 #include "shell/PictureType.h"
 #include "shell/Settings.h"
@@ -69,9 +71,21 @@ bool NamesOneExistingFile(const std::string& a, const std::string& b);
 
 // The steps every headless command shares. StartFromProgramStart: ResetProgramState, then
 // DecimalSeparator = decimalSymbol. LoadOnSurface: FileName = modelPath and LoadObjFile with
-// surface installed as ViewerSurface for the call only (on every path).
+// surface installed as ViewerSurface for the call only (on every path); a failure of the load
+// is raised as EModelLoadError.
 void StartFromProgramStart(char decimalSymbol);
 void LoadOnSurface(const std::string& modelPath, THeadlessSurface& surface);
+
+// A failure of a headless command's load of the model (reading, fitting, the first drawing):
+// the load's own message, with the model's path and the reading it used, so that the command
+// line names the file (and the failing record's line) in what it prints.
+class EModelLoadError : public EError {
+ public:
+  EModelLoadError(std::string path, bool fullObj, const std::string& message)
+      : EError(message), Path(std::move(path)), FullObj(fullObj) {}
+  std::string Path;
+  bool FullObj;
+};
 
 // Messages of the command line's own checks.
 std::string EmptyPictureMessage(int64_t width, int64_t height);

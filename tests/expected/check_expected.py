@@ -29,10 +29,15 @@ RENDER_SETTINGS = [[], ["--scale", "2.5", "--width", "421", "--height", "317"]]
 
 
 def run(program, args):
+    """The run; its messages name the model as the command shown does, by its file name
+    (they name the path as given, which depends on where the model lies)."""
     env = {key: value for key, value in os.environ.items()
            if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.startswith("LC_")}
     env["LANG"] = "C"
-    return subprocess.run([program] + args, capture_output=True, env=env, timeout=120)
+    result = subprocess.run([program] + args, capture_output=True, env=env, timeout=120)
+    model = args[-1]
+    result.stderr = result.stderr.replace(model.encode(), os.path.basename(model).encode())
+    return result
 
 
 def section(command, result, picture_name=None, pictures=None):

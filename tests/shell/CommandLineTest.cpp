@@ -126,7 +126,8 @@ struct TFailureCase {
   const char* Name;
   std::vector<std::string> Settings;  // between --render OUT and the model
   std::string Model;                  // a file of the test folder, or a path
-  std::string Message;                // on standard error, "%d" replaced by the folder
+  std::string Message;  // on standard error after "Project1: ", "%d" replaced by the folder
+                        // and "%m" by the model's path
   std::map<std::string, std::string> Environment = {};
 };
 
@@ -146,9 +147,11 @@ TEST_P(RenderFails, WritesNothing) {
   arguments.push_back(model.string());
   const TRun run = RunProject1(arguments, folder_, c.Environment);
   std::string expected = c.Message;
-  const size_t marker = expected.find("%d");
-  if (marker != std::string::npos) expected.replace(marker, 2, folder_.string());
-  EXPECT_EQ(run.Err, expected + "\n");
+  for (const auto& [marker, text] : {std::pair{"%d", folder_.string()}, {"%m", model.string()}}) {
+    const size_t at = expected.find(marker);
+    if (at != std::string::npos) expected.replace(at, 2, text);
+  }
+  EXPECT_EQ(run.Err, "Project1: " + expected + "\n");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"ScaleZeroFailsTheFit",
                      {"--scale", "0"},
                      "unit-cube.obj",
-                     "Invalid floating point operation."},
+                     "%m: Invalid floating point operation."},
         TFailureCase{"WidthTrailingBlank",
                      {"--width", "900 "},
                      "unit-cube.obj",
@@ -213,10 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "unit-cube.obj",
                      "Window size 70000 x 70000 gives a picture of 69986 x 69971 pixels, too "
                      "large for a BMP file."},
-        TFailureCase{"MissingModel", {}, "absent.obj", "File not found."},
-        TFailureCase{"MissingFolder", {}, "/nonexistent-folder/model.obj", "Invalid filename."},
-        TFailureCase{"BadRecord", {}, "bad-record.obj", "'x' is not a valid floating point value."},
-        TFailureCase{"ModelOfOnePoint", {}, "one-point.obj", "Floating point division by zero."}),
+        // A failed load names the model, and the line of a record that raised.
+        TFailureCase{"MissingModel", {}, "absent.obj", "%m: File not found."},
+        TFailureCase{"MissingFolder", {}, "/nonexistent-folder/model.obj", "%m: Invalid filename."},
+        TFailureCase{
+            "BadRecord", {}, "bad-record.obj", "%m:3: 'x' is not a valid floating point value."},
+        TFailureCase{
+            "ModelOfOnePoint", {}, "one-point.obj", "%m: Floating point division by zero."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // Scripts run under any locale: a scale with a full stop draws the same picture in every
@@ -279,7 +285,7 @@ TEST_F(CommandLine, UnwritablePictureReportsCannotCreate) {
   const std::string out = (folder_ / "no-such-folder" / "picture.bmp").string();
   const TRun run = RunProject1({"--render", out, (folder_ / "unit-cube.obj").string()}, folder_);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, "Cannot create file " + out + ".\n");
+  EXPECT_EQ(run.Err, "Project1: Cannot create file " + out + ".\n");
   EXPECT_THAT(LeftBehind(), ::testing::IsEmpty());
 }
 
@@ -297,7 +303,8 @@ TEST_F(CommandLine, PictureNeverReplacesTheModel) {
   const fs::path model = folder_ / "unit-cube.obj";
   const TRun run = RunProject1({"--render", model.string(), model.string()}, folder_);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, "Cannot write the picture to " + model.string() + ": it is the model file.\n");
+  EXPECT_EQ(run.Err, "Project1: Cannot write the picture to " + model.string() +
+                         ": it is the model file.\n");
   EXPECT_EQ(ReadFile(model), kUnitCube);
 }
 
@@ -333,13 +340,18 @@ TEST_F(CommandLine, InfoPrintsShortestSingleTexts) {
 }
 
 TEST_F(CommandLine, InfoFailureFollowsTheErrorRule) {
-  const TRun run = RunProject1({"--info", (folder_ / "bad-record.obj").string()}, folder_);
+  const std::string model = (folder_ / "bad-record.obj").string();
+  const TRun run = RunProject1({"--info", model}, folder_);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err, "'x' is not a valid floating point value.\n");
+  EXPECT_EQ(run.Err, "Project1: " + model + ":3: 'x' is not a valid floating point value.\n");
   EXPECT_EQ(run.Out, "");
 }
 
 // -- full OBJ reading ------------------------------------------------------------------------
+
+constexpr const char* kFullObjHint =
+    "Project1: the file is written in full OBJ syntax (v/vt/vn references, comments, continued "
+    "lines); --full-obj reads such files\n";
 
 std::string SpiderPath() {
   return std::string(WIREFRAME_SOURCE_DIR) + "/tests/models/spider.obj";
@@ -348,7 +360,9 @@ std::string SpiderPath() {
 TEST_F(CommandLine, FullObjReadsARealExport) {
   const TRun strict = RunProject1({"--info", SpiderPath()}, folder_);
   EXPECT_EQ(strict.Status, 1);
-  EXPECT_EQ(strict.Err, "'1/1/1' is not a valid floating point value.\n");
+  // The message names the file and the record, and says that --full-obj reads it.
+  EXPECT_EQ(strict.Err, "Project1: " + SpiderPath() +
+                            ":1825: '1/1/1' is not a valid floating point value.\n" + kFullObjHint);
   const TRun full = RunProject1({"--full-obj", "--info", SpiderPath()}, folder_);
   EXPECT_EQ(full.Status, 0) << full.Err;
   EXPECT_THAT(full.Out, ::testing::StartsWith("vertices: 762\nedges: 2100\n"));
@@ -374,7 +388,104 @@ TEST_F(CommandLine, FullObjRenderDrawsWhatThePlainWritingDraws) {
   // Without the option the same file stops at its first comment.
   const TRun strict = RunProject1({"--info", (folder_ / "full.obj").string()}, folder_);
   EXPECT_EQ(strict.Status, 1);
-  EXPECT_EQ(strict.Err, "'#' is not a valid floating point value.\n");
+  EXPECT_EQ(strict.Err, "Project1: " + (folder_ / "full.obj").string() +
+                            ":5: '#' is not a valid floating point value.\n" + kFullObjHint);
+}
+
+// -- the messages of a failed load ------------------------------------------------------------
+
+struct TMessageCase {
+  const char* Name;
+  std::string Text;  // the model file's content
+  bool FullObj;
+  std::string Err;  // "%m" stands for the model's path; "" with status 0
+};
+
+void PrintTo(const TMessageCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LoadMessage : public CommandLine, public ::testing::WithParamInterface<TMessageCase> {};
+
+// "PROGRAM: PATH[:LINE]: MESSAGE", the viewer's message word for word; a hint to --full-obj
+// where the default reading refused what full reading takes. --info and --render alike.
+TEST_P(LoadMessage, NamesTheFileTheLineAndTheCure) {
+  const TMessageCase& c = GetParam();
+  const fs::path model = folder_ / "model.obj";
+  WriteFile(model, c.Text);
+  std::string expected = c.Err;
+  for (size_t at; (at = expected.find("%m")) != std::string::npos;) {
+    expected.replace(at, 2, model.string());
+  }
+  for (const bool info : {true, false}) {
+    std::vector<std::string> arguments = {info ? "--info" : "--render"};
+    if (!info) arguments.push_back((folder_ / "out.bmp").string());
+    if (c.FullObj) arguments.push_back("--full-obj");
+    arguments.push_back(model.string());
+    const TRun run = RunProject1(arguments, folder_);
+    EXPECT_EQ(run.Err, expected) << (info ? "--info" : "--render");
+    EXPECT_EQ(run.Status, expected.empty() ? 0 : 1);
+    fs::remove(folder_ / "out.bmp");
+  }
+}
+
+const std::string kHint = kFullObjHint;
+const std::string kBadX = "'x' is not a valid floating point value.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadMessage,
+    ::testing::Values(
+        TMessageCase{"BadNumber", "v 0 0 0\nv 1 1 1\nv 1 2 x\nf 1 2 3\n", false,
+                     "Project1: %m:3: " + kBadX},
+        TMessageCase{"CarriageReturns", "v 0 0 0\r\nv 1 1 1\r\n\r\nv 1 x 0\r\n", false,
+                     "Project1: %m:4: " + kBadX},
+        TMessageCase{"ShortVertexRecord", "v 0 0 0\nv 1 2\n", false,
+                     "Project1: %m:2: 'v 1 2' is not a valid vertex record: three numbers are "
+                     "needed.\n"},
+        TMessageCase{"NumberBeyondSingle", "v 0 0 0\n\nv 1e39 0 0\n", false,
+                     "Project1: %m:3: Floating point overflow.\n"},
+        TMessageCase{"SlashReference", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3\n", false,
+                     "Project1: %m:4: '1/1/1' is not a valid floating point value.\n" + kHint},
+        TMessageCase{"SlashReferenceFull", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3\n", true,
+                     ""},
+        TMessageCase{"CommentAfterARecord", "v 0 0 0\nv 1 0 0\nl 1 2 # edge\n", false,
+                     "Project1: %m:3: '#' is not a valid floating point value.\n" + kHint},
+        TMessageCase{"ContinuedRecord", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n 3\n", false,
+                     "Project1: %m:4: '\\' is not a valid floating point value.\n" + kHint},
+        // Full reading would fail on the record too: no hint.
+        TMessageCase{"BadNumberBeforeAComment", "v 0 0 0\nv 1 x 0 # corner\n", false,
+                     "Project1: %m:2: " + kBadX},
+        TMessageCase{"FullReadingNeverHints", "v 0 0 0\nv 1 0 0\nf 1/1/1 2/x/2 \\\n x # c\n", true,
+                     "Project1: %m:3: " + kBadX},
+        // A continued record is named by the line it begins on.
+        TMessageCase{"FullReadingContinuedRecord",
+                     "v 0 0 0\nv 1 0 0 \\\n\n# note\nv 0 \\\n 1 \\\n q\nl 1 2\n", true,
+                     "Project1: %m:5: 'q' is not a valid floating point value.\n"},
+        TMessageCase{"NoRecordAtFault", "v 1 2 3\nv 1 2 3\nl 1 2\n", false,
+                     "Project1: %m: Floating point division by zero.\n"},
+        TMessageCase{"EmptyFile", "", false, "Project1: %m: Floating point division by zero.\n"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(CommandLine, AMissingModelIsNamed) {
+  const std::string model = (folder_ / "absent.obj").string();
+  const TRun run = RunProject1({"--info", model}, folder_);
+  EXPECT_EQ(run.Err, "Project1: " + model + ": File not found.\n");
+  EXPECT_EQ(run.Status, 1);
+}
+
+// A model read in parts on several threads: the line is the first faulty record's.
+TEST_F(CommandLine, TheLineOfALargeModelsFirstFault) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "v " + std::to_string(i) + " 0.5 1.25\n";
+  text += "v 1 2 bad\n";
+  for (int i = 0; i < 200000; ++i) text += "v 0 0 " + std::to_string(i) + "\n";
+  text += "v 1 2 worse\n";
+  ASSERT_GT(text.size(), 4u << 20) << "large enough to be read in parts";
+  const fs::path model = folder_ / "large.obj";
+  WriteFile(model, text);
+  const TRun run = RunProject1({"--info", model.string()}, folder_, {{"WIREFRAME_THREADS", "4"}});
+  EXPECT_EQ(run.Err, "Project1: " + model.string() +
+                         ":200001: 'bad' is not a valid floating point value.\n");
 }
 
 // -- help, version and command lines that make no sense --------------------------------------

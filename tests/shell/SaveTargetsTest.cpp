@@ -152,7 +152,7 @@ TEST_P(SaveTargets, RenderTo) {
   const TRun run = RunProject1(arguments, folder_);
 
   EXPECT_EQ(run.Status, c.Refused ? 1 : 0);
-  EXPECT_EQ(run.Err, c.Refused ? "Cannot create file " + out.string() + ".\n" : "");
+  EXPECT_EQ(run.Err, c.Refused ? "Project1: Cannot create file " + out.string() + ".\n" : "");
   EXPECT_EQ(fs::symlink_status(out).type(), c.OutAfter);
   const std::string pictureIn = c.PictureIn;
   if (pictureIn == "reader") {
@@ -213,7 +213,7 @@ TEST(SaveToStandardOutput, StandardOutputThatIsTheModelIsRefused) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(ReadFile(folder / "err"),
-            "Cannot write the picture to standard output: it is the model file.\n");
+            "Project1: Cannot write the picture to standard output: it is the model file.\n");
   EXPECT_EQ(ReadFile(model), kUnitCube);
   fs::remove_all(folder);
 }

@@ -77,8 +77,7 @@ const std::vector<TOkCase> kOkCases = {
      With(kNothingStored, 1, 0)},
     // The field's own label gives "0.5": a full stop reads in every locale.
     {"CommaLocaleAcceptsFullStop", 2, "0.3", ',', "", kDefaultsStored},
-    {"CommaLocaleRejectsBoth", 1, "1,5.3", ',', InvalidFloatValueMessage("1,5.3"),
-     kNothingStored},
+    {"CommaLocaleRejectsBoth", 1, "1,5.3", ',', InvalidFloatValueMessage("1,5.3"), kNothingStored},
     {"CommaLocaleAcceptsComma", 2, "0,3", ',', "", kDefaultsStored},
     {"FullStopLocaleRejectsComma", 1, "2,5", '.', InvalidFloatValueMessage("2,5"), kNothingStored},
     {"NegativeScaleAccepted", 1, "-3", '.', "", With(kDefaultsStored, -3, 0.3f)},

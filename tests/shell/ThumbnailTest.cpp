@@ -167,7 +167,7 @@ struct TRefusedCase {
   std::string Input;   // under the models folder; "file://" + that folder for "uri:" inputs
   std::string Output;  // under the output folder
   int Status;
-  std::string Message;  // the start of standard error
+  std::string Message;  // the start of standard error, "%m" standing for the model's path
 };
 
 void PrintTo(const TRefusedCase& c, std::ostream* os) {
@@ -199,7 +199,12 @@ TEST_P(ThumbnailRefused, ExitsWithNothingWritten) {
 
   const TRun run = RunThumbnailer(c.Size, input, (out_ / c.Output).string(), folder_);
   EXPECT_EQ(run.Status, c.Status);
-  EXPECT_THAT(run.Err, ::testing::StartsWith(c.Message));
+  std::string message = c.Message;
+  if (const size_t at = message.find("%m"); at != std::string::npos) {
+    message.replace(
+        at, 2, (models_ / (c.Input.rfind("uri:", 0) == 0 ? c.Input.substr(4) : c.Input)).string());
+  }
+  EXPECT_THAT(run.Err, ::testing::StartsWith(message));
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(OutputFolder(), before);
   if (c.Output == "read-only/t.png") {
@@ -210,21 +215,25 @@ TEST_P(ThumbnailRefused, ExitsWithNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThumbnailRefused,
     ::testing::Values(
+        // Full reading: a record's fault has its line, and no hint.
         TRefusedCase{"ModelThatFails", "128", "bad-record.obj", "t.png", 1,
-                     "'x' is not a valid floating point value.\n"},
+                     "Project1: %m:3: 'x' is not a valid floating point value.\n"},
         TRefusedCase{"ModelThatFailsAsUri", "256", "uri:bad-record.obj", "t.png", 1,
-                     "'x' is not a valid floating point value.\n"},
-        TRefusedCase{"MissingModel", "128", "uri:missing.obj", "t.png", 1, "File not found.\n"},
+                     "Project1: %m:3: 'x' is not a valid floating point value.\n"},
+        TRefusedCase{"MissingModel", "128", "uri:missing.obj", "t.png", 1,
+                     "Project1: %m: File not found.\n"},
         TRefusedCase{"OutputFolderMissing", "128", kAwkwardInput, "missing/t.png", 1,
-                     "Cannot create file "},
+                     "Project1: Cannot create file "},
         TRefusedCase{"OutputFolderReadOnly", "128", kAwkwardInput, "read-only/t.png", 1,
-                     "Cannot create file "},
+                     "Project1: Cannot create file "},
         TRefusedCase{"OutputFolderIsAFile", "1024", kAwkwardInput, "a-file/t.png", 1,
-                     "Cannot create file "},
-        TRefusedCase{"ModelOver512MB", "128", "sparse.obj", "t.png", 1, "No thumbnail of "},
-        TRefusedCase{"CanvasOver2GB", "30000", kAwkwardInput, "t.png", 1, "No thumbnail of "},
+                     "Project1: Cannot create file "},
+        TRefusedCase{"ModelOver512MB", "128", "sparse.obj", "t.png", 1,
+                     "Project1: No thumbnail of "},
+        TRefusedCase{"CanvasOver2GB", "30000", kAwkwardInput, "t.png", 1,
+                     "Project1: No thumbnail of "},
         TRefusedCase{"UriOfAnotherHost", "128", "file://elsewhere/m.obj", "t.png", 1,
-                     "'file://elsewhere/m.obj' is not the URI of a local file.\n"},
+                     "Project1: 'file://elsewhere/m.obj' is not the URI of a local file.\n"},
         TRefusedCase{"SizeZero", "0", "bad-record.obj", "t.png", 2, "Project1: --thumbnail size"},
         TRefusedCase{"SizeNotANumber", "12px", "bad-record.obj", "t.png", 2,
                      "Project1: --thumbnail size"}),
