@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/TemporaryFile.h"
 
@@ -261,7 +263,66 @@ void WriteToStream(const std::string& path, const TPictureEncoder& encode,
   if (!stream.Close()) RaiseError(kStreamWriteError);
 }
 
+// Writes all bytes at offset 0 onward, then cuts the file there.
+void WriteWholeFile(int fd, const std::vector<uint8_t>& bytes) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) RaiseError(kStreamWriteError);
+  WriteAll(fd, bytes.data(), bytes.size());
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) RaiseError(kStreamWriteError);
+}
+
+// The bytes of the regular file at path as they are; nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> BytesOf(const std::string& path) {
+  TDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.Fd() < 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.Fd(), block, sizeof block);
+    if (n == 0) return bytes;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    bytes.insert(bytes.end(), block, block + n);
+  }
+}
+
 }  // namespace
+
+void SavePictureInPlace(const std::string& path, const std::vector<uint8_t>& picture) {
+  const std::string cannotCreate = CannotCreateFileMessage(path);
+  if (path.empty()) RaiseError(cannotCreate);
+  struct stat info;
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) RaiseError(cannotCreate);
+  const auto byTheRules = [&] {
+    SavePictureFile(
+        path, [&picture](TByteSink& sink) { sink.Write(picture.data(), picture.size()); },
+        TPictureBytes::FromMemory);
+  };
+  if (exists && !S_ISREG(info.st_mode)) return byTheRules();
+  TWriteSignalsIgnored ignored;
+  const std::optional<std::vector<uint8_t>> before =
+      exists ? BytesOf(path) : std::optional<std::vector<uint8_t>>();
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
+  TDescriptor file(::open(path.c_str(), flags, 0666));
+  // A dangling link, or a name that came into being meanwhile: the general rules.
+  if (file.Fd() < 0 && !exists && errno == EEXIST) return byTheRules();
+  if (file.Fd() < 0) RaiseError(cannotCreate);
+  try {
+    WriteWholeFile(file.Fd(), picture);
+    if (::fsync(file.Fd()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
+  } catch (...) {
+    if (!exists) {
+      ::unlink(path.c_str());
+    } else if (before && file.Fd() >= 0) {
+      try {
+        WriteWholeFile(file.Fd(), *before);
+      } catch (const EError&) {
+        // The old bytes could not be written back either: the fault below says so.
+      }
+    }
+    throw;
+  }
+}
 
 void SavePictureFile(const std::string& path, const TPictureEncoder& encode, TPictureBytes bytes) {
   const std::string cannotCreate = CannotCreateFileMessage(path);

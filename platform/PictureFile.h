@@ -3,8 +3,10 @@
 // replace and never leaves anything partial behind. Every picture format goes through
 // here: the encoder is called once and writes its bytes through the sink it is given.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ByteSink.h"
 
@@ -38,6 +40,15 @@ enum class TPictureBytes {
 // it runs, so those faults arrive as write errors.
 void SavePictureFile(const std::string& path, const TPictureEncoder& encode,
                      TPictureBytes bytes = TPictureBytes::Computed);
+
+// Writes a picture that is whole in memory to path in place, for a caller that made the file
+// and may hold it open (a file manager's thumbnailer reads the output through the descriptor
+// it made it with): an existing regular file keeps its inode, is written from its start and
+// cut to the picture's size; a name that does not exist gets a new file. A failure leaves the
+// file as it was: an existing file gets its old bytes back (where it could be read), a new
+// one is removed. What is not a regular file goes by SavePictureFile's rules. Raises as
+// SavePictureFile does.
+void SavePictureInPlace(const std::string& path, const std::vector<uint8_t>& picture);
 
 // Writes the encoder's bytes to the process's standard output (the command line's "-"),
 // raising "Stream write error" when they do not all get there.

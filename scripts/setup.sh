@@ -7,7 +7,8 @@ libqt6svg6 \
 libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libpng-dev \
 clang libclang-rt-14-dev libfuzzer-14-dev \
 xvfb xauth xdotool x11-utils imagemagick valgrind openbox \
-python3 dpkg-dev lintian"
+python3 dpkg-dev lintian \
+dbus-daemon tumbler python3-gi gir1.2-gnomedesktop-3.0 bubblewrap shared-mime-info appstream"
 
 missing=""
 for p in $PACKAGES; do

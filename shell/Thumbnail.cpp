@@ -114,10 +114,8 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
     LoadOnSurface(modelPath, surface);
     EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
   }
-  SavePictureFile(
-      request.OutputPath,
-      [&png](TByteSink& sink) { sink.Write(png.Bytes.data(), png.Bytes.size()); },
-      TPictureBytes::FromMemory);
+  // In place: the file manager made the file and may read it through its own descriptor.
+  SavePictureInPlace(request.OutputPath, png.Bytes);
 }
 
 std::string NotLocalFileMessage(std::string_view input) {

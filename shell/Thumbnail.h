@@ -10,7 +10,8 @@
 // made, and while the model is loaded and drawn a watch ends the process (status 1, a
 // message) once its resident memory passes kThumbnailMemoryBytes
 // (platform/ResidentMemoryWatch.h). Every other failure raises EError. The output is written
-// only when the picture is complete (SavePictureFile); a failure leaves it untouched.
+// only when the picture is complete, in place (SavePictureInPlace: the file manager made the
+// file and may hold it open); a failure leaves it as it was.
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,8 @@ std::string ThumbnailModelPath(std::string_view input);
 // disk (ModelTooLargeForThumbnailMessage), the canvas's size (ThumbnailOutOfMemoryMessage),
 // an output naming the model (OutputIsModelMessage), then the load from program start with
 // the default scale and full OBJ reading (FullObjReading) on a THeadlessSurface of the outer size
-// above under the memory watch, the paint box encoded as PNG in memory, and the bytes saved to
-// OutputPath by SavePictureFile (atomically where OutputPath is a regular file or a new name).
+// above under the memory watch, the paint box encoded as PNG in memory, and the bytes written
+// to OutputPath in place by SavePictureInPlace.
 void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol);
 
 std::string NotLocalFileMessage(std::string_view input);

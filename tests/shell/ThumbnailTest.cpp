@@ -3,8 +3,10 @@
 // thumbnail is the PNG of --render's picture for the outer size (N + 14) x (N + 29), read with
 // the full OBJ reading; any failure exits 1 and leaves nothing in the output folder.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +160,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThumbnailMade,
                                            TMadeCase{"Huge1024FromPath", 1024, false},
                                            TMadeCase{"ExportersFormReadFully", 256, false, true}),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// -- the output written in place ---------------------------------------------------------------
+
+// A file manager makes the output file, keeps it open and reads the thumbnail through that
+// descriptor (tumbler does): the picture must reach the same file, not a new one renamed over
+// its name.
+TEST_F(Thumbnailer, TheOutputIsWrittenInPlaceForAReaderThatHoldsItOpen) {
+  const fs::path thumbnail = out_ / "held.png";
+  WriteFile(thumbnail, "");
+  const int held = ::open(thumbnail.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct stat before {};
+  ::fstat(held, &before);
+
+  const TRun run =
+      RunThumbnailer("96", (models_ / kAwkwardName).string(), thumbnail.string(), folder_);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::string seen;
+  char block[4096];
+  for (ssize_t n; (n = ::read(held, block, sizeof block)) > 0;) seen.append(block, n);
+  ::close(held);
+  TBitmap picture;
+  ASSERT_TRUE(DecodePng(seen, picture)) << "the held descriptor reads " << seen.size() << " bytes";
+  EXPECT_EQ(picture.Width, 96);
+  EXPECT_EQ(seen, ReadFile(thumbnail));
+  struct stat after {};
+  ::stat(thumbnail.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // A longer file made before is cut to the picture.
+  WriteFile(thumbnail, std::string(1 << 20, 'x'));
+  ASSERT_EQ(
+      RunThumbnailer("8", (models_ / kAwkwardName).string(), thumbnail.string(), folder_).Status,
+      0);
+  ASSERT_TRUE(DecodePng(ReadFile(thumbnail), picture));
+  EXPECT_EQ(picture.Width, 8);
+}
+
+// A write that fails part-way (here a file size limit below the picture's size) leaves the
+// output as it was: an existing file gets its bytes back, a new name stays free.
+TEST_F(Thumbnailer, AWriteThatFailsLeavesTheOutputAsItWas) {
+  const fs::path existing = out_ / "existing.png";
+  WriteFile(existing, "the earlier thumbnail");
+  const TStart limited{"/usr/bin/prlimit", "prlimit"};
+  if (!fs::exists(limited.Program)) GTEST_SKIP() << "no prlimit";
+  for (const fs::path& output : {existing, out_ / "new.png"}) {
+    const TRun run = RunProgram(limited,
+                                {"--fsize=64", WIREFRAME_PROJECT1, "--thumbnail", "256",
+                                 (models_ / kAwkwardName).string(), output.string()},
+                                folder_);
+    EXPECT_EQ(run.Status, 1) << output;
+    EXPECT_EQ(run.Err, "Project1: Stream write error.\n") << output;
+  }
+  EXPECT_EQ(ReadFile(existing), "the earlier thumbnail");
+  EXPECT_THAT(OutputFolder(), ::testing::ElementsAre("existing.png"));
+}
 
 // -- thumbnails that are not made: exit status, message, nothing in the output folder --------
 
