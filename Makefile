@@ -7,7 +7,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench asan fuzz format format-check install package expected
+.PHONY: run program test setup build bench asan fuzz format format-check install package expected
 
 setup:
 	@sh scripts/setup.sh
@@ -16,7 +16,13 @@ build: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
+# Only what the viewer needs: the program and the full program it starts, none of the tests,
+# fuzz replay or benchmarks.
+program: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target Project1 project1-full
+
+run: program
 	@sh scripts/run.sh "$(MODEL)"
 
 # The unit tests run twice: in the release build, then under AddressSanitizer and

@@ -30,6 +30,7 @@ REQUIRED_FILES = {
     "./usr/share/man/man1/Project1.1.gz",
     "./usr/share/doc/project1/copyright",
     "./usr/share/doc/project1/changelog.gz",
+    "./usr/share/metainfo/example.c_seed_c4438532.project1.metainfo.xml",
 }
 EXECUTABLES = set(PROGRAMS)
 
@@ -213,6 +214,46 @@ def check_documents(unpacked, version, source):
         check(name in heads, f"the manual page's MOUSE AND KEYS have no entry for {name!r}")
 
 
+METAINFO = "./usr/share/metainfo/example.c_seed_c4438532.project1.metainfo.xml"
+
+
+def check_metainfo(unpacked, version, source):
+    """The software centres' entry: valid for appstreamcli at its strictest (without the
+    network), its release the changelog's newest with that entry's date, its desktop entry
+    the packaged one, and its screenshot what --render draws of the sample now."""
+    metainfo = f"{unpacked}/{METAINFO}"
+    if shutil.which("appstreamcli") is None:
+        check(False, "appstreamcli is missing: run scripts/setup.sh")
+        return
+    result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo],
+                            capture_output=True, text=True)
+    check(result.returncode == 0, "appstreamcli validate --pedantic:\n" + result.stdout)
+    with open(metainfo, encoding="utf-8") as text:
+        xml = text.read()
+    with open(os.path.join(source, "packaging", "changelog"), encoding="utf-8") as text:
+        changelog = text.read()
+    date = re.search(r"^ -- .*>  \w{3}, (\d{1,2}) (\w{3}) (\d{4}) ", changelog, re.M)
+    months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+    release = re.search(r'<release version="([^"]+)" date="([^"]+)"', xml)
+    expected = (version, f"{date.group(3)}-{months.index(date.group(2)) + 1:02}-"
+                         f"{int(date.group(1)):02}") if date else None
+    check(release and release.groups() == expected,
+          f"the metainfo's release {release and release.groups()} is not the changelog's "
+          f"{expected}")
+    launchable = re.search(r'<launchable type="desktop-id">([^<]+)</launchable>', xml)
+    check(launchable and os.path.exists(f"{unpacked}/usr/share/applications/{launchable.group(1)}"),
+          "the metainfo names no packaged desktop entry")
+    environment = dict(os.environ, QT_QPA_PLATFORM="nonexistent", LC_ALL="C")
+    environment.pop("DISPLAY", None)
+    fresh = os.path.join(os.path.dirname(unpacked), "screenshot.png")
+    subprocess.run([f"{unpacked}/usr/bin/Project1", "--render", fresh,
+                    f"{unpacked}/usr/share/project1/sample.obj"], env=environment, check=True)
+    with open(fresh, "rb") as made, \
+            open(os.path.join(source, "data", "screenshot-sample.png"), "rb") as stored:
+        check(made.read() == stored.read(),
+              "data/screenshot-sample.png is not what --render draws of the sample now")
+
+
 def entry_heads(manual, section_name):
     """The heads of the entries (the line after .TP or .TQ) of a section, without their
     font macros, one a line."""
@@ -247,6 +288,7 @@ def main():
         unpacked = check_control(deb, arguments.version)
         check_file_list(deb, arguments.source)
         check_documents(unpacked, arguments.version, arguments.source)
+        check_metainfo(unpacked, arguments.version, arguments.source)
         check_lintian(deb)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
