@@ -17,6 +17,7 @@
 #include "platform/Bitmap.h"
 #include "shell/ChildProcess.h"
 #include "shell/PaintBox.h"
+#include "shell/PointerScript.h"
 #include "shell/Settings.h"
 #include "shell/ShellFixture.h"
 #include "shell/ViewerProfile.h"
@@ -103,26 +104,12 @@ TEST_F(DesktopMode, ThePictureIsThatOfTheClientSize) {
 
 // -- navigation --------------------------------------------------------------------------------
 
-enum class TAct { Press, Move, Release, Escape };
-struct TInput {
-  TAct Act;
-  Qt::MouseButton Button;
-  int X, Y;
-};
-
-// The handler steps the inputs stand for: the press point recorded, drag-over, drop, release.
-enum class TCall { Press, DragOver, Drop, MouseUpLeft, MouseUpRight, MouseUpMiddle };
-struct TStep {
-  TCall Call;
-  int X, Y;
-};
-
 enum class TZoom { None, In, Out };
 
 struct TDesktopCase {
   const char* Name;
   std::vector<TInput> Inputs;
-  std::vector<TStep> Steps;
+  std::vector<THandlerCall> Steps;
   bool Turns;  // whether the orientation changes
   TZoom Zoom;
 };
@@ -232,61 +219,7 @@ const std::vector<TDesktopCase> kDesktopCases = {
      TZoom::None},  // out by the right click, in by the left one: 0.7 * 1.3
 };
 
-class DesktopNavigation : public DesktopMode, public ::testing::WithParamInterface<TDesktopCase> {
- protected:
-  void Send(const TInput& input) {
-    TPaintBox* box = form2_->PaintBox1;
-    const QPointF local(input.X, input.Y);
-    const QPointF global = box->mapToGlobal(local);
-    switch (input.Act) {
-      case TAct::Press:
-        held_ |= input.Button;
-        Deliver(box, QEvent::MouseButtonPress, local, global, input.Button);
-        break;
-      case TAct::Move:
-        Deliver(box, QEvent::MouseMove, local, global, Qt::NoButton);
-        break;
-      case TAct::Release:
-        held_ &= ~Qt::MouseButtons(input.Button);
-        Deliver(box, QEvent::MouseButtonRelease, local, global, input.Button);
-        break;
-      case TAct::Escape: {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(QWidget::keyboardGrabber(), &press);
-        break;
-      }
-    }
-  }
-  void Deliver(QWidget* target, QEvent::Type type, QPointF local, QPointF global,
-               Qt::MouseButton button) {
-    QMouseEvent event(type, local, local, global, button, held_, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  }
-  static void Call(const TStep& step) {
-    switch (step.Call) {
-      case TCall::Press:
-        RecordPressPoint(step.X, step.Y);
-        break;
-      case TCall::DragOver:
-        PaintBox1DragOver(step.X, step.Y);
-        break;
-      case TCall::Drop:
-        PaintBox1DragDrop(step.X, step.Y, DilationRate);
-        break;
-      case TCall::MouseUpLeft:
-        PaintBox1MouseUp(TMouseButton::Left, step.X, step.Y, DilationRate);
-        break;
-      case TCall::MouseUpRight:
-        PaintBox1MouseUp(TMouseButton::Right, step.X, step.Y, DilationRate);
-        break;
-      case TCall::MouseUpMiddle:
-        PaintBox1MouseUp(TMouseButton::Middle, step.X, step.Y, DilationRate);
-        break;
-    }
-  }
-
-  Qt::MouseButtons held_;
-};
+class DesktopNavigation : public DesktopMode, public ::testing::WithParamInterface<TDesktopCase> {};
 
 bool SameMatrix(const TAffineMatrix& a, const TAffineMatrix& b) {
   return std::memcmp(a.M, b.M, sizeof a.M) == 0;
@@ -304,7 +237,8 @@ TEST_P(DesktopNavigation, TurnsZoomsAndPans) {
   const int32_t lastX = LastX;
   const int32_t lastY = LastY;
 
-  for (const TInput& input : c.Inputs) Send(input);
+  TPointerScript script(*form2_);
+  for (const TInput& input : c.Inputs) script.Send(input);
   const TAffineMatrix turned = ModelMatrix;
   const float zoomed = ZoomScale;
   EXPECT_FALSE(form2_->DragTracker().Dragging());
@@ -333,7 +267,7 @@ TEST_P(DesktopNavigation, TurnsZoomsAndPans) {
   ZoomRatio = ratio;
   LastX = lastX;
   LastY = lastY;
-  for (const TStep& step : c.Steps) Call(step);
+  for (const THandlerCall& step : c.Steps) TPointerScript::Call(step);
   EXPECT_TRUE(SameMatrix(ModelMatrix, turned));
   EXPECT_EQ(ZoomScale, zoomed);
   EXPECT_TRUE(seam_.Errors.empty());

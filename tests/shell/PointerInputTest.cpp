@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
 #include "shell/PaintBox.h"
+#include "shell/PointerScript.h"
 #include "shell/Settings.h"
 #include "shell/ShellFixture.h"
 #include "view/Navigation.h"
@@ -47,21 +49,6 @@ std::ostream& operator<<(std::ostream& out, const TViewState& s) {
   for (float m : s.Model.M) out << " " << m;
   return out << "}";
 }
-
-// What a user does, in paint-box pixels.
-enum class TAct { Press, Move, Release, Escape };
-struct TInput {
-  TAct Act;
-  Qt::MouseButton Button;
-  int X, Y;
-};
-
-// What the navigation handlers must receive for it.
-enum class TCall { DragOver, Drop, MouseUpLeft, MouseUpRight, MouseUpMiddle };
-struct THandlerCall {
-  TCall Call;
-  int X, Y;
-};
 
 struct TPointerCase {
   const char* Name;
@@ -134,64 +121,13 @@ class PointerInput : public ShellTest, public ::testing::WithParamInterface<TPoi
   void SetUp() override {
     ShellTest::SetUp();
     OpenViewerWith(ModelPath("cube.obj"));
+    script_ = std::make_unique<TPointerScript>(*form2_);
   }
 
-  // Sends one input as the window system would deliver it: to the paint box, which holds
-  // the pointer while a button is down, and keys to whoever holds the keyboard.
-  void Send(const TInput& input) {
-    TPaintBox* box = form2_->PaintBox1;
-    const QPointF local(input.X, input.Y);
-    const QPointF global = box->mapToGlobal(local);
-    switch (input.Act) {
-      case TAct::Press:
-        held_ |= input.Button;
-        Deliver(box, QEvent::MouseButtonPress, local, global, input.Button);
-        break;
-      case TAct::Move:
-        Deliver(box, QEvent::MouseMove, local, global, Qt::NoButton);
-        break;
-      case TAct::Release:
-        held_ &= ~Qt::MouseButtons(input.Button);
-        Deliver(box, QEvent::MouseButtonRelease, local, global, input.Button);
-        break;
-      case TAct::Escape: {
-        QWidget* target = QWidget::keyboardGrabber();
-        EXPECT_EQ(target, box) << "the paint box holds the keyboard during a drag";
-        if (target == nullptr) target = form2_->Button1;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        break;
-      }
-    }
-  }
+  void Send(const TInput& input) { script_->Send(input); }
+  static void Call(const THandlerCall& call) { TPointerScript::Call(call); }
 
-  void Deliver(QWidget* target, QEvent::Type type, QPointF local, QPointF global,
-               Qt::MouseButton button) {
-    QMouseEvent event(type, local, local, global, button, held_, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  }
-
-  static void Call(const THandlerCall& call) {
-    switch (call.Call) {
-      case TCall::DragOver:
-        PaintBox1DragOver(call.X, call.Y);
-        break;
-      case TCall::Drop:
-        PaintBox1DragDrop(call.X, call.Y, DilationRate);
-        break;
-      case TCall::MouseUpLeft:
-        PaintBox1MouseUp(TMouseButton::Left, call.X, call.Y, DilationRate);
-        break;
-      case TCall::MouseUpRight:
-        PaintBox1MouseUp(TMouseButton::Right, call.X, call.Y, DilationRate);
-        break;
-      case TCall::MouseUpMiddle:
-        PaintBox1MouseUp(TMouseButton::Middle, call.X, call.Y, DilationRate);
-        break;
-    }
-  }
-
-  Qt::MouseButtons held_;
+  std::unique_ptr<TPointerScript> script_;
 };
 
 TEST_P(PointerInput, FollowsTheDragTable) {
