@@ -409,7 +409,7 @@ class LoadMessage : public CommandLine, public ::testing::WithParamInterface<TMe
 
 // "PROGRAM: PATH[:LINE]: MESSAGE", the viewer's message word for word; a hint to --full-obj
 // where the default reading refused what full reading takes. --info and --render alike.
-TEST_P(LoadMessage, NamesTheFileTheLineAndTheCure) {
+TEST_P(LoadMessage, NamesFileLineAndCure) {
   const TMessageCase& c = GetParam();
   const fs::path model = folder_ / "model.obj";
   WriteFile(model, c.Text);
