@@ -86,6 +86,11 @@ TEST_F(TablesInDocs, EveryPictureTypeIsReadAndDocumented) {
     EXPECT_TRUE(HeadingNames(options, "." + suffix))
         << "the man page's --render entry names no ." << suffix;
   }
+  // The Ctrl+E rows of the key lists, as the F1 list makes its own from the table.
+  const std::string exportAs = "xport the picture as " + PictureTypeNames();
+  EXPECT_TRUE(Holds(readme_, exportAs)) << "the README's Ctrl+E row does not say " << exportAs;
+  EXPECT_TRUE(Holds(ManSection(manPage_, "\"MOUSE AND KEYS\""), exportAs))
+      << "the man page's Ctrl+E entry does not say " << exportAs;
 }
 
 TEST_F(TablesInDocs, EveryOptionIsDocumented) {
