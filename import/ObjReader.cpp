@@ -10,6 +10,7 @@
 #include "geometry/ModelStore.h"
 #include "import/FullObjLines.h"
 #include "import/GeneralRecordRoad.h"
+#include "import/ModelLoad.h"
 #include "import/PartedLoad.h"
 #include "import/QuickRecordRoad.h"
 #include "import/RecordPasses.h"
@@ -104,11 +105,7 @@ size_t DropCarriageReturns(char* data, size_t size, size_t from) {
 }
 
 void StartLoad() {
-  WatchHugePagesAnew();
-  ResetDiagonal(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
-  ResetStoreCounts();
+  StartModelLoad();
 }
 
 // The passes over the text, then the bounds and the de-duplication. Every line is classified before
@@ -349,4 +346,5 @@ void ResetReaderState() {
   ResetQuickRoadGuesses();
   ResetPartedLoadState();
   ReadPhaseHook = nullptr;
+  ResetModelLoadState();
 }

@@ -63,6 +63,7 @@ int32_t ClassifyLine(std::string_view line);
 // single range.
 void ParseNumbers(std::string_view line);
 
-// Back to program start: Numbers empty and released, the general road's scratch released and
-// the quick road's layout guesses forgotten.
+// Back to program start: Numbers empty and released, the general road's scratch released,
+// the quick road's layout guesses forgotten, and the mesh readers' settings (ModelLoad.h) at
+// their defaults.
 void ResetReaderState();

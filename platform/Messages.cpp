@@ -62,3 +62,22 @@ std::string UnknownPictureTypeMessage(std::string_view path, std::string_view ex
          std::string(extension) + " (the types are " + std::string(extensions) + "; " +
          std::string(defaultType) + " also for a name without an extension, '-' and devices)";
 }
+
+namespace {
+
+std::string_view FileNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ModelFaultAtLineMessage(std::string_view path, int64_t line, std::string_view what) {
+  return std::string(FileNameOf(path)) + ", line " + std::to_string(line) + ": " +
+         std::string(what);
+}
+
+std::string ModelFaultAtByteMessage(std::string_view path, uint64_t offset, std::string_view what) {
+  return std::string(FileNameOf(path)) + ", byte " + std::to_string(offset) + ": " +
+         std::string(what);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Every message text of the system, in one place, byte for byte.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,3 +41,8 @@ std::string PngEncodingFailedMessage(std::string_view reason);
 // '-' and devices)" with the extensions (".png, .svg and .bmp") and the default type ("BMP").
 std::string UnknownPictureTypeMessage(std::string_view path, std::string_view extension,
                                       std::string_view extensions, std::string_view defaultType);
+
+// A fault of a model file at a place: "NAME, line L: WHAT" for a text, "NAME, byte B: WHAT"
+// for binary data (B counted from 0), NAME the file's name without its folder.
+std::string ModelFaultAtLineMessage(std::string_view path, int64_t line, std::string_view what);
+std::string ModelFaultAtByteMessage(std::string_view path, uint64_t offset, std::string_view what);

@@ -23,6 +23,10 @@ enum class TPath : int {
   // Packing of projected vertices for the drawing pass, one count a block.
   PackInAvx2,
   PackPlain,
+  // The mesh readers' quick roads, one count a block of triangles, faces or text.
+  WeldInParts,      // STL corners welded by parts of their hash (VertexWelding.h)
+  StlTextInParts,   // ASCII STL read in parts of the text
+  PlyFacesInParts,  // binary PLY vertices and faces of one size, in blocks
   Count
 };
 

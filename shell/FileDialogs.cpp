@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "import/ModelFormats.h"
 #include "shell/PictureType.h"
 
 namespace {
@@ -80,6 +81,16 @@ void OfferModelInOpenDialog(QFileDialog& dialog, const std::string& modelPath) {
   // selectFile keeps the field as it was for a name the folder does not hold (a model deleted
   // since it was read).
   if (field != nullptr && field->text() != model.fileName()) field->setText(model.fileName());
+}
+
+void SetOpenDialogFilters(QFileDialog& dialog, TOpenFilters filters) {
+  if (filters == TOpenFilters::kObjFiles) {
+    dialog.setNameFilter(ToQString(kOpenDialogFilter));
+    return;
+  }
+  QStringList every = {QString::fromStdString(AllModelsDialogFilter())};
+  for (const TModelFormat& format : ModelFormats()) every.push_back(ToQString(format.DialogFilter));
+  dialog.setNameFilters(every);
 }
 
 void SetUpSavePictureDialog(QFileDialog& dialog) {

@@ -20,6 +20,12 @@ inline constexpr std::string_view kPicturePreviewName = "PicturePreview";
 // Open dialog: the filter above, the platform's default title, no default extension; a
 // typed name of a file that does not exist is accepted and handed on.
 void SetUpOpenDialog(QFileDialog& dialog);
+// The open dialog's filters for an opening: the first opening of the viewer takes only OBJ
+// files (the filter above); a later one (Ctrl+O) every format the viewer reads, first all of
+// them in one filter ("Models (*.obj *.stl *.ply)"), then one filter a format
+// (import/ModelFormats.h).
+enum class TOpenFilters { kObjFiles, kEveryModel };
+void SetOpenDialogFilters(QFileDialog& dialog, TOpenFilters filters);
 
 // Readies the open dialog of Ctrl+O: in the folder of modelPath (the current model) with its
 // file name in the name field, or, with no model yet, an empty name field; never a name left

@@ -1,18 +1,18 @@
 #include "shell/LoadModel.h"
 
-#include "import/ObjReader.h"
+#include "import/ModelFormats.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
 #include "view/View.h"
 
 void LoadObjFile() {
-  ReadObjFile(FileName);
+  ReadModelFile(FileName);
   FitToWindow(ScaleFactor);
   Redraw();
 }
 
 void LoadObjFileWithoutPicture() {
-  ReadObjFile(FileName);
+  ReadModelFile(FileName);
   FitToWindow(ScaleFactor);
   CheckRedraw();
 }

@@ -3,7 +3,8 @@
 // (view/) fits and draws it. Here because only the shell knows both, and FileName and the
 // settings.
 
-// Reads the file named by FileName into the store (ReadObjFile, with all it raises), then
+// Reads the file named by FileName into the store with the reader of its format (ReadModelFile,
+// import/ModelFormats.h: OBJ, STL or PLY by the extension; with all it raises), then
 // FitToWindow with ScaleFactor and Redraw. A failed read neither fits nor draws: the store
 // keeps what it held when the read stopped.
 void LoadObjFile();

@@ -284,7 +284,12 @@ void TForm2::closeEvent(QCloseEvent* event) {
 
 void TForm2::FormShow() {
   std::optional<std::string> chosen = startModel_;
-  if (!chosen && ModalSeam != nullptr) chosen = ModalSeam->RunOpenDialog(*OpenDialog1);
+  if (!chosen && ModalSeam != nullptr) {
+    SetOpenDialogFilters(*OpenDialog1, ViewerProfile.EveryModelInFirstDialog
+                                           ? TOpenFilters::kEveryModel
+                                           : TOpenFilters::kObjFiles);
+    chosen = ModalSeam->RunOpenDialog(*OpenDialog1);
+  }
   // A cancelled dialog loads nothing: the window shows empty, with no error.
   if (!chosen) return;
   LoadModel(*chosen, false);

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "import/ModelFormats.h"
 #include "import/ObjReader.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"
@@ -38,15 +39,15 @@ namespace {
 // One wheel notch, in eighths of a degree.
 constexpr int kWheelStep = 120;
 
-// The first local .obj file of a drop from a file manager (a text/uri-list of file: URLs).
+// The first local model file (of an extension the viewer reads, ModelFormats.h) of a drop
+// from a file manager (a text/uri-list of file: URLs).
 std::optional<std::string> DroppedModel(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return std::nullopt;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) continue;
     const QString path = url.toLocalFile();
-    if (path.endsWith(QStringLiteral(".obj"), Qt::CaseInsensitive)) {
-      return QFile::encodeName(path).toStdString();
-    }
+    std::string encoded = QFile::encodeName(path).toStdString();
+    if (HasModelExtension(encoded)) return encoded;
   }
   return std::nullopt;
 }
@@ -124,6 +125,7 @@ void TForm2::AfterLoad() {
 }
 
 void TForm2::OpenModel() {
+  SetOpenDialogFilters(*OpenDialog1, TOpenFilters::kEveryModel);
   OfferModelInOpenDialog(*OpenDialog1, modelPath_);
   const std::optional<std::string> chosen =
       ModalSeam != nullptr ? ModalSeam->RunOpenDialog(*OpenDialog1) : std::nullopt;

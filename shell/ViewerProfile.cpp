@@ -10,6 +10,7 @@ TViewerProfile DesktopProfile() {
   profile.FullObjReading = true;
   profile.DesktopNavigation = true;
   profile.ClientSizeView = true;
+  profile.EveryModelInFirstDialog = true;
   return profile;
 }
 

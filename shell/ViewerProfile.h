@@ -22,6 +22,9 @@ struct TViewerProfile {
   // size instead of its outer size, so the fit is that of the area that shows, whatever
   // frame the window manager draws.
   bool ClientSizeView = false;
+  // The open dialog shown before the first model offers every model format, as Ctrl+O's
+  // does, instead of OBJ files only.
+  bool EveryModelInFirstDialog = false;
 };
 
 // What --desktop turns on.

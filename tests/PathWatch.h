@@ -38,6 +38,9 @@ inline void PrintTo(TPath path, std::ostream* os) {
                                        "ProjectInExtended",
                                        "PackInAvx2",
                                        "PackPlain",
+                                       "WeldInParts",
+                                       "StlTextInParts",
+                                       "PlyFacesInParts",
                                        "none"};
   static_assert(std::size(kNames) == static_cast<size_t>(TPath::Count) + 1);
   *os << kNames[static_cast<int>(path)];

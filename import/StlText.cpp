@@ -1,0 +1,204 @@
+#include "import/StlText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geometry/ModelStore.h"
+#include "import/ModelLoad.h"
+#include "import/NumberToken.h"
+#include "import/VertexWelding.h"
+#include "platform/Errors.h"
+#include "platform/FormatSettings.h"
+#include "platform/Messages.h"
+#include "platform/PathCounters.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+// Where a reading of the text stands between words.
+enum class TPlace {
+  kBeforeSolid,  // the start of the file, or after an endsolid: "solid" or the end
+  kInSolid,      // between facets: "facet" or "endsolid"
+};
+
+// A fault at the word at, by its line in the text.
+[[noreturn]] void FaultAt(std::string_view path, const char* text, const char* at,
+                          const std::string& what) {
+  RaiseFaultAtLine(path, 1 + std::count(text, at, '\n'), what);
+}
+
+// Reads the solids of text[from .. to) from place, handing each facet's nine coordinates to
+// add(corners). The words are those of the whole text, which ends at textEnd: from and to are
+// word starts, to also the end of a line's blanks (a part ends before a "facet" that begins a
+// line). A fault raises with the line in the whole text. Returns the place at to.
+template <typename TAdd>
+TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const char* to,
+                  TPlace place, std::string_view path, TAdd add) {
+  const char* p = from;
+  const char* wordAt = p;
+  auto next = [&]() {
+    while (p < to && static_cast<unsigned char>(*p) <= 32) ++p;
+    wordAt = p;
+    return TakeToken(p, to);
+  };
+  auto expect = [&](std::string_view keyword, std::string_view after) {
+    const std::string_view word = next();
+    if (IsKeyword(word, keyword)) return;
+    if (word.empty()) {
+      FaultAt(
+          path, text, wordAt,
+          "the file ends where '" + std::string(keyword) + "' is expected " + std::string(after));
+    }
+    FaultAt(path, text, wordAt,
+            "'" + std::string(word) + "' where '" + std::string(keyword) + "' is expected " +
+                std::string(after));
+  };
+  auto skipLine = [&]() {
+    while (p < to && *p != '\n') ++p;
+  };
+  const char decimalSymbol = DecimalSeparator;
+  for (;;) {
+    const std::string_view word = next();
+    if (place == TPlace::kBeforeSolid) {
+      if (word.empty()) return place;
+      if (!IsKeyword(word, "solid")) {
+        FaultAt(path, text, wordAt,
+                "'" + std::string(word) + "' where 'solid' or the end of the file is expected");
+      }
+      skipLine();  // the solid's name
+      place = TPlace::kInSolid;
+      continue;
+    }
+    if (word.empty()) {
+      if (to != textEnd) return place;
+      FaultAt(path, text, wordAt, "the file ends inside a solid: 'endsolid' is missing");
+    }
+    if (IsKeyword(word, "endsolid")) {
+      skipLine();
+      place = TPlace::kBeforeSolid;
+      continue;
+    }
+    if (!IsKeyword(word, "facet")) {
+      FaultAt(path, text, wordAt,
+              "'" + std::string(word) + "' where 'facet' or 'endsolid' is expected");
+    }
+    expect("normal", "after 'facet'");
+    for (int i = 0; i < 3; ++i) {
+      if (next().empty()) FaultAt(path, text, wordAt, "the file ends inside a facet's normal");
+    }
+    expect("outer", "after the facet's normal");
+    expect("loop", "after 'outer'");
+    float corners[9];
+    for (int j = 0; j < 3; ++j) {
+      expect("vertex", "(a facet has three vertices)");
+      for (int i = 0; i < 3; ++i) {
+        const std::string_view number = next();
+        if (number.empty()) FaultAt(path, text, wordAt, "the file ends inside a vertex");
+        switch (TokenToSingle(number, decimalSymbol, corners[3 * j + i])) {
+          case TTokenStatus::kNumber:
+            break;
+          case TTokenStatus::kNotANumber:
+            FaultAt(path, text, wordAt, InvalidFloatValueMessage(number));
+          case TTokenStatus::kOverflow:
+            FaultAt(path, text, wordAt, std::string(kFloatingPointOverflow));
+        }
+      }
+    }
+    expect("endloop", "after a facet's three vertices");
+    expect("endfacet", "after 'endloop'");
+    add(corners);
+  }
+}
+
+}  // namespace
+
+int64_t StlTextPartBytes = kDefaultStlTextPartBytes;
+
+namespace {
+
+// Welds the facets' corners (nine floats a facet) into the store, with bounds and
+// de-duplication, on the quick road where it goes.
+void WeldCorners(const float* corners, int64_t facets) {
+  TModelKeyBlocks blocks;
+  const TTriangleCorners triangles{reinterpret_cast<const char*>(corners), 36, facets};
+  if (WeldTrianglesQuick(triangles, blocks)) {
+    FinishModelLoad(&blocks);
+    return;
+  }
+  TPlainWelder welder;
+  for (int64_t t = 0; t < facets; ++t) welder.AddTriangle(corners + 9 * t);
+  FinishModelLoad();
+}
+
+// The start of the first "facet" at the start of a line (after its blanks) from at on, or end.
+const char* NextFacetLine(const char* at, const char* end) {
+  for (const char* p = at; p < end;) {
+    const void* lineFeed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (lineFeed == nullptr) return end;
+    const char* word = static_cast<const char*>(lineFeed) + 1;
+    while (word < end && static_cast<unsigned char>(*word) <= 32 && *word != '\n') ++word;
+    const char* after = word;
+    if (IsKeyword(TakeToken(after, end), "facet")) return word;
+    p = word;
+  }
+  return end;
+}
+
+// The quick road: the text cut before facets that begin lines, the parts read side by side
+// into corners of their own, then welded together. False, with nothing stored, when a part
+// meets a fault or the parts do not join as one reading of the whole would (the plain road
+// then reads the file and names the fault).
+bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
+  const char* const end = data + size;
+  const int64_t wanted =
+      std::clamp<int64_t>(static_cast<int64_t>(size) / StlTextPartBytes, 1, 4096);
+  std::vector<const char*> cuts{data};
+  for (int64_t i = 1; i < wanted; ++i) {
+    const char* cut = NextFacetLine(data + static_cast<int64_t>(size) * i / wanted, end);
+    if (cut > cuts.back() && cut < end) cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  const int parts = static_cast<int>(cuts.size() - 1);
+  std::vector<std::vector<float>> corners(static_cast<size_t>(parts));
+  std::vector<char> joined(static_cast<size_t>(parts), 0);
+  ParallelFor(parts, [&](int part) {
+    CountPath(TPath::StlTextInParts);
+    const bool last = part == parts - 1;
+    std::vector<float>& own = corners[static_cast<size_t>(part)];
+    try {
+      const TPlace at = ReadSolids(data, end, cuts[part], cuts[part + 1],
+                                   part == 0 ? TPlace::kBeforeSolid : TPlace::kInSolid, path,
+                                   [&own](const float* c) { own.insert(own.end(), c, c + 9); });
+      joined[static_cast<size_t>(part)] = last || at == TPlace::kInSolid;
+    } catch (const EError&) {
+      own.clear();
+    }
+  });
+  if (std::find(joined.begin(), joined.end(), 0) != joined.end()) return false;
+  std::vector<size_t> starts(static_cast<size_t>(parts) + 1, 0);
+  for (int part = 0; part < parts; ++part) starts[part + 1] = starts[part] + corners[part].size();
+  std::vector<float> all(starts.back());
+  ParallelFor(parts, [&](int part) {
+    std::copy(corners[part].begin(), corners[part].end(), all.begin() + starts[part]);
+    std::vector<float>().swap(corners[part]);
+  });
+  WeldCorners(all.data(), static_cast<int64_t>(all.size() / 9));
+  return true;
+}
+
+}  // namespace
+
+void ReadStlTextPlain(const char* data, size_t size, std::string_view path) {
+  TPlainWelder welder;
+  ReadSolids(data, data + size, data, data + size, TPlace::kBeforeSolid, path,
+             [&welder](const float* corners) { welder.AddTriangle(corners); });
+  FinishModelLoad();
+}
+
+void ReadStlText(const char* data, size_t size, std::string_view path) {
+  if (static_cast<int64_t>(size) >= QuickMeshBytes && ReadStlTextInParts(data, size, path)) return;
+  ReadStlTextPlain(data, size, path);
+}
