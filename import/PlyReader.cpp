@@ -165,6 +165,8 @@ class TAsciiBody {
   std::string_view Word(const char* inWhat) {
     while (p_ < end_ && static_cast<unsigned char>(*p_) <= 32) ++p_;
     word_ = p_;
+    // The end of the file is on its last line, not on an empty one after its line end.
+    if (p_ == end_ && p_ > data_ && p_[-1] == '\n') --word_;
     const std::string_view word = TakeToken(p_, end_);
     if (word.empty()) Fault(std::string("the file ends inside ") + inWhat);
     return word;

@@ -42,6 +42,8 @@ TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const
   auto next = [&]() {
     while (p < to && static_cast<unsigned char>(*p) <= 32) ++p;
     wordAt = p;
+    // The end of the file is on its last line, not on an empty one after its line end.
+    if (p == textEnd && p > text && p[-1] == '\n') --wordAt;
     return TakeToken(p, to);
   };
   auto expect = [&](std::string_view keyword, std::string_view after) {
