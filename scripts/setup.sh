@@ -4,7 +4,7 @@
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libxcb1-dev \
 libqt6svg6 \
-libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libpng-dev \
+libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libtinyobjloader-dev libassimp-dev libpng-dev \
 clang libclang-rt-14-dev libfuzzer-14-dev \
 xvfb xauth xdotool x11-utils imagemagick valgrind openbox \
 python3 dpkg-dev lintian \

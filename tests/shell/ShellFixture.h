@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -52,8 +53,11 @@ class TAnsweringSeam : public TModalSeam {
   int SaveCount = 0;
   int ExportCount = 0;
 
+  std::vector<QStringList> OpenFilters;  // the open dialog's filters at each opening
+
   std::optional<std::string> RunOpenDialog(QFileDialog& dialog) override {
     ++OpenCount;
+    OpenFilters.push_back(dialog.nameFilters());
     const QLineEdit* name = FileNameField(dialog);
     OpenNames.push_back(name != nullptr ? name->text().toStdString() : "(no name field)");
     OpenFolders.push_back(dialog.directory().absolutePath().toStdString());

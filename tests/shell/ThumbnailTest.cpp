@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PngDecode.h"
+#include "import/ModelFormats.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
 #include "shell/ChildProcess.h"
@@ -73,9 +74,28 @@ TEST(ThumbnailerEntry, NamesTheProgramTheTypeAndEveryFieldCode) {
   const std::string entry = ReadFile(fs::path(WIREFRAME_SOURCE_DIR) / "data/project1.thumbnailer");
   EXPECT_THAT(entry, ::testing::StartsWith("[Thumbnailer Entry]\n"));
   EXPECT_THAT(entry, ::testing::HasSubstr("\nTryExec=Project1\n"));
-  EXPECT_THAT(entry, ::testing::HasSubstr("\nMimeType=model/obj;\n"));
   EXPECT_THAT(ExecWords(), ::testing::IsSupersetOf({"%s", "%o"}));
   EXPECT_THAT(ExecWords(), ::testing::Contains(::testing::AnyOf("%u", "%i")));
+}
+
+// The thumbnailer and the desktop entry name every type of every format the viewer reads,
+// and the package's MIME file defines each format's main type with its extension.
+TEST(ThumbnailerEntry, DesktopFilesNameEveryModelFormat) {
+  std::string types;
+  for (const TModelFormat& format : ModelFormats()) types += format.MimeTypes;
+  const fs::path data = fs::path(WIREFRAME_SOURCE_DIR) / "data";
+  for (const char* file : {"project1.thumbnailer", "project1.desktop"}) {
+    EXPECT_THAT(ReadFile(data / file), ::testing::HasSubstr("\nMimeType=" + types + "\n")) << file;
+  }
+  const std::string mime = ReadFile(data / "project1-mime.xml");
+  for (const TModelFormat& format : ModelFormats()) {
+    const std::string_view main = format.MimeTypes.substr(0, format.MimeTypes.find(';'));
+    const size_t at = mime.find("<mime-type type=\"" + std::string(main) + "\">");
+    ASSERT_NE(at, std::string::npos) << main;
+    const std::string definition = mime.substr(at, mime.find("</mime-type>", at) - at);
+    EXPECT_THAT(definition, ::testing::HasSubstr("<glob pattern=\"*." +
+                                                 std::string(format.Extension) + "\"/>"));
+  }
 }
 
 class Thumbnailer : public ::testing::Test {

@@ -538,6 +538,60 @@ TEST_F(ViewerCommands, ABoxBelongsToTheShownViewerWhenNoWindowOfOursIsActive) {
   EXPECT_EQ(MessageBoxOwner(), nullptr);
 }
 
+// -- STL and PLY -------------------------------------------------------------------------------
+
+// A square of two triangles in three formats, its vertices in the same order in each.
+const std::string kSquareObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n";
+const std::string kSquareStl =
+    "solid square\n"
+    "facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n"
+    "facet normal 0 0 1 outer loop vertex 1 0 0 vertex 1 1 0 vertex 0 1 0 endloop endfacet\n"
+    "endsolid square\n";
+const std::string kSquarePly =
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n"
+    "0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";
+
+TEST_F(ViewerCommands, CtrlODropAndReloadOpenStlAndPlyAsTheSameObj) {
+  Write("square.obj", kSquareObj);
+  Write("square.stl", kSquareStl);
+  Write("SQUARE.PLY", kSquarePly);
+  OpenViewerWith(std::nullopt);
+  seam_.OpenAnswers.push_back(PathOf("square.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  const TViewerState square = State();
+  ASSERT_EQ(square.Vertices, 4);
+
+  seam_.OpenAnswers.push_back(PathOf("square.stl"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(State(), square) << "Ctrl+O of the STL file";
+  Navigate();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(State(), square) << "F5 of the STL file";
+  Navigate();
+  EXPECT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(PathOf("notes.txt"))),
+                    QUrl::fromLocalFile(QString::fromStdString(PathOf("SQUARE.PLY")))}));
+  EXPECT_EQ(State(), square) << "drop of the PLY file";
+  EXPECT_EQ(Caption(), "SQUARE.PLY \u2014 OBJ Wireframe Viewer");
+  EXPECT_TRUE(seam_.Errors.empty());
+
+  // The first dialog offers OBJ files only; Ctrl+O every format, all of them first.
+  const QStringList every = {"Models (*.obj *.stl *.ply)", "OBJ files (*.obj)", "STL files (*.stl)",
+                             "PLY files (*.ply)"};
+  ASSERT_EQ(seam_.OpenFilters.size(), 3u);
+  EXPECT_EQ(seam_.OpenFilters[0], QStringList{"OBJ files (*.obj)"});
+  EXPECT_EQ(seam_.OpenFilters[1], every);
+  EXPECT_EQ(seam_.OpenFilters[2], every);
+}
+
+TEST_F(ViewerCommands, AMalformedStlFileNamesFileAndLine) {
+  Write("broken.stl", "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zero\n");
+  OpenViewerWith(PathOf("broken.stl"));
+  ASSERT_EQ(seam_.Errors.size(), 1u);
+  EXPECT_EQ(seam_.Errors[0].Text,
+            "broken.stl, line 4: 'zero' is not a valid floating point value.");
+}
+
 // -- export, help, quit ------------------------------------------------------------------------
 
 bool DecodePng(const std::string& bytes, std::vector<TColor>& pixels, int& width) {
