@@ -34,3 +34,10 @@ void FuzzParseNumbers(const uint8_t* data, size_t size);
 // ScaleFactor 1, then one Redraw. Every stored edge names two stored vertices, a completed
 // load leaves the edge keys strictly ascending, and every pixel is white or a shade grey.
 void FuzzWholeLoad(const uint8_t* data, size_t size);
+
+// The input as an STL file (FuzzStlLoad) or a PLY file (FuzzPlyLoad), read on the plain
+// roads and on the quick roads (three threads, the ASCII text in parts of a few bytes): both
+// leave the same message, vertex bits and edges; every stored edge names two stored vertices
+// and a completed load leaves the keys strictly ascending; a fault's message names the file.
+void FuzzStlLoad(const uint8_t* data, size_t size);
+void FuzzPlyLoad(const uint8_t* data, size_t size);

@@ -2,12 +2,12 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
-#include "import/StlText.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/PageMemory.h"
 
 int64_t QuickMeshBytes = kDefaultQuickMeshBytes;
+int64_t StlTextPartBytes = kDefaultStlTextPartBytes;
 
 void StartModelLoad() {
   WatchHugePagesAnew();

@@ -52,5 +52,8 @@ void ReadModelFileBytes(const std::string& path, TRead read) {
 // the file's layout allows them (tests set 0 for every file, or a size no file has).
 inline constexpr int64_t kDefaultQuickMeshBytes = int64_t{1} << 16;
 extern int64_t QuickMeshBytes;
-// Back to program start: QuickMeshBytes at its default.
+// The ASCII STL quick road cuts the text into parts of about this many bytes (tests lower it).
+inline constexpr int64_t kDefaultStlTextPartBytes = int64_t{1} << 20;
+extern int64_t StlTextPartBytes;
+// Back to program start: QuickMeshBytes and StlTextPartBytes at their defaults.
 void ResetModelLoadState();

@@ -117,8 +117,6 @@ TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const
 
 }  // namespace
 
-int64_t StlTextPartBytes = kDefaultStlTextPartBytes;
-
 namespace {
 
 // Welds the facets' corners (nine floats a facet) into the store, with bounds and

@@ -28,10 +28,5 @@ inline bool IsKeyword(std::string_view token, std::string_view keyword) {
 // de-duplication; faults name path and the line. From QuickMeshBytes on, the quick road,
 // which gives the same store (and, for a malformed text, leaves it to the plain road).
 void ReadStlText(const char* data, size_t size, std::string_view path);
-// The plain road alone (tests compare the roads).
+// The plain road alone: facet after facet, each welded as it comes.
 void ReadStlTextPlain(const char* data, size_t size, std::string_view path);
-
-// The quick road cuts the text into parts of about this many bytes (tests lower it; the
-// reset, ResetModelLoadState, restores it).
-inline constexpr int64_t kDefaultStlTextPartBytes = int64_t{1} << 20;
-extern int64_t StlTextPartBytes;

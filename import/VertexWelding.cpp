@@ -74,6 +74,7 @@ constexpr int kPartBits = 8;
 constexpr int kParts = 1 << kPartBits;
 constexpr int64_t kTrianglesPerBlock = 1 << 15;
 constexpr uint32_t kNoCorner = UINT32_MAX;
+constexpr int64_t kReadAhead = 16;
 
 uint32_t IsNotFinite(uint32_t bits) {
   return (bits & 0x7F800000u) == 0x7F800000u;
@@ -175,6 +176,9 @@ class TQuickWeld {
       const uint64_t slots = std::bit_ceil(static_cast<uint64_t>(2 * (end - begin)));
       std::vector<TWeldSlot> table(slots, TWeldSlot{{0, 0, 0}, kNoCorner});
       for (int64_t i = begin; i < end; ++i) {
+        // A part's corners lie all over the file: their reads are asked for well ahead, so
+        // that many are under way at once instead of one miss after another.
+        if (i + kReadAhead < end) __builtin_prefetch(CornerAt(placed_[i + kReadAhead]));
         const uint32_t corner = placed_[i];
         const TCornerBits bits = BitsOf(CornerAt(corner));
         for (uint64_t s = HashOf(bits) & (slots - 1);; s = (s + 1) & (slots - 1)) {

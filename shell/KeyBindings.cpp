@@ -21,7 +21,7 @@ const TBindingRow kMouseAndKeys[] = {
     {"Scroll bars", "pan (arrow keys, Page Up/Down, Home, End on a focused bar)"},
     {"Home", "back to the view after loading: orientation, fit, no pan"},
     {"Ctrl+O", "open another model"},
-    {"Drop an .obj file", "open it"},
+    {"Drop a model file", "open it (.obj, .stl or .ply)"},
     {"F5", "load the model again"},
     {"Save button", "save the picture as BMP"},
     {"Ctrl+E", kExportAction.c_str()},

@@ -13,7 +13,6 @@
 #include "import/ModelFormats.h"
 #include "import/ModelLoad.h"
 #include "import/ObjLoadSupport.h"
-#include "import/StlText.h"
 #include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 

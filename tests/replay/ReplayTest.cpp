@@ -67,7 +67,9 @@ TEST_P(FuzzReplay, EveryCorpusAndRegressionInputPasses) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(TTarget{"settings_numbers", FuzzSettingsNumbers},
                                            TTarget{"parse_numbers", FuzzParseNumbers},
-                                           TTarget{"whole_load", FuzzWholeLoad}),
+                                           TTarget{"whole_load", FuzzWholeLoad},
+                                           TTarget{"stl_load", FuzzStlLoad},
+                                           TTarget{"ply_load", FuzzPlyLoad}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -495,7 +495,7 @@ TEST_F(CommandLine, HelpListsThePictureTypesAndTheViewersMouseAndKeys) {
   EXPECT_EQ(run.Status, 0);
   for (const char* named :
        {".png", ".svg", ".bmp", "Mouse and keys", "Wheel over the picture", "Ctrl+O",
-        "Drop an .obj file", "F5", "Home", "Ctrl+E", "F1", "Ctrl+Q, Ctrl+W"}) {
+        "Drop a model file", "F5", "Home", "Ctrl+E", "F1", "Ctrl+Q, Ctrl+W"}) {
     EXPECT_THAT(run.Out, ::testing::HasSubstr(named));
   }
 }
