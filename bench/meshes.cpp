@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--write-large-models") == 0) {
     WriteBinaryStl("mesh-field-1gb.stl", kLargeStlGrid);
     WriteBinaryPly("mesh-field-1gb.ply", kLargePlyGrid);
-    WriteAsciiStl("mesh-field-250mb.stl", kSmallGrid * 2);
+    WriteAsciiStl("mesh-field-300mb.stl", kSmallGrid * 2);
     return 0;
   }
   WriteAsciiStl("mesh-field-60mb.stl", kSmallGrid);

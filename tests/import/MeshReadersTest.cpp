@@ -448,22 +448,23 @@ TEST(ModelFormats, ReaderByExtensionInAnyCase) {
 
 // -- quick roads against plain roads ------------------------------------------------------
 
-// A grid of n x n quads, two triangles each, in rows, with a few coordinates that differ
-// from others only in sign of zero, and repeats far apart (the last row again).
+// A grid of n x n quads, two triangles each, in rows; a zero height is written -0 in the
+// second triangle of a quad (one vertex all the same), and the first row comes again at the end
+// (repeats far apart).
 std::vector<TTriangle> GridTriangles(int n) {
   std::vector<TTriangle> triangles;
-  auto at = [n](int i, int j) {
+  auto at = [](int i, int j, bool negativeZero) {
+    const float height = static_cast<float>((i * 7 + j * 13) % 5);
     return TVertex{static_cast<float>(i) * 0.25f - 1, static_cast<float>(j) / 3,
-                   i == 0 ? -0.0f : static_cast<float>((i * 7 + j * 13) % 5)};
+                   height == 0 && negativeZero ? -0.0f : height};
   };
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
-      triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+      triangles.push_back({at(i, j, false), at(i + 1, j, false), at(i, j + 1, false)});
+      triangles.push_back({at(i + 1, j, true), at(i + 1, j + 1, true), at(i, j + 1, true)});
     }
   }
   for (int i = 0; i < n; ++i) triangles.push_back(triangles[static_cast<size_t>(i)]);
-  (void)n;
   return triangles;
 }
 
