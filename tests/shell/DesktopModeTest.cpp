@@ -73,6 +73,9 @@ TEST_F(DesktopMode, WithoutAModelItAsksForOne) {
   EXPECT_EQ(seam_.OpenCount, 1);
   EXPECT_EQ(VertexCount, 8);
   EXPECT_FALSE(form1_->isVisible());
+  // Its dialog offers every model format, as Ctrl+O's does.
+  ASSERT_EQ(seam_.OpenFilters.size(), 1u);
+  EXPECT_EQ(seam_.OpenFilters[0].first(), "Models (*.obj *.stl *.ply)");
 }
 
 // The picture of a window with a frame in desktop mode is that of the command line's window
