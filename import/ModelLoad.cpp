@@ -1,10 +1,13 @@
 #include "import/ModelLoad.h"
 
+#include <algorithm>
+
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/PageMemory.h"
+#include "platform/ThreadPool.h"
 
 int64_t QuickMeshBytes = kDefaultQuickMeshBytes;
 int64_t StlTextPartBytes = kDefaultStlTextPartBytes;
@@ -15,6 +18,61 @@ void StartModelLoad() {
   RotateAboutX(ModelMatrix, 20);
   RotateAboutY(ModelMatrix, 20);
   ResetStoreCounts();
+}
+
+namespace {
+
+// From this many keys on, a quick road's rooms are reserved on huge pages.
+constexpr int64_t kHugeRoomsFromKeys = int64_t{1} << 19;
+std::atomic<uint64_t> RoomGenerations{0};
+
+}  // namespace
+
+TThreadKeyRooms::TThreadKeyRooms(int blocks, int64_t mostKeys)
+    : room_(std::max<int64_t>(mostKeys, 1)),
+      used_(static_cast<size_t>(ThreadCount()), 0),
+      spans_(static_cast<size_t>(blocks), TKeySpan{nullptr, 0}),
+      roomOf_(static_cast<size_t>(blocks), 0),
+      generation_(++RoomGenerations) {
+  memory_ = TPageBuffer(used_.size() * static_cast<size_t>(room_) * sizeof(TEdgeKey),
+                        mostKeys >= kHugeRoomsFromKeys ? TPageBuffer::TPages::kHugeReservedOnly
+                                                       : TPageBuffer::TPages::kSmall);
+}
+
+int TThreadKeyRooms::Mine() {
+  thread_local uint64_t generation = 0;
+  thread_local int index = -1;
+  if (generation != generation_) {
+    generation = generation_;
+    index = next_.fetch_add(1);
+  }
+  if (index >= static_cast<int>(used_.size())) throw std::bad_alloc();
+  return index;
+}
+
+TEdgeKey* TThreadKeyRooms::Start(int block) {
+  const int mine = Mine();
+  roomOf_[static_cast<size_t>(block)] = mine;
+  return reinterpret_cast<TEdgeKey*>(memory_.Data()) + mine * room_ +
+         used_[static_cast<size_t>(mine)];
+}
+
+void TThreadKeyRooms::End(int block, const TEdgeKey* end) {
+  const int mine = roomOf_[static_cast<size_t>(block)];
+  TEdgeKey* const begin =
+      reinterpret_cast<TEdgeKey*>(memory_.Data()) + mine * room_ + used_[static_cast<size_t>(mine)];
+  spans_[static_cast<size_t>(block)] = {begin, end - begin};
+  used_[static_cast<size_t>(mine)] += end - begin;
+}
+
+void TThreadKeyRooms::HandOver(TModelKeyBlocks& blocks) {
+  auto* const keys = reinterpret_cast<TEdgeKey*>(memory_.Data());
+  blocks.Spans = std::move(spans_);
+  blocks.Rooms.clear();
+  for (size_t thread = 0; thread < used_.size(); ++thread) {
+    blocks.Rooms.push_back({keys + static_cast<int64_t>(thread) * room_, used_[thread], room_});
+  }
+  blocks.Memory = std::move(memory_);
 }
 
 void FinishModelLoad(TModelKeyBlocks* blocks) {
@@ -28,7 +86,40 @@ void FinishModelLoad(TModelKeyBlocks* blocks) {
   MakeRoomForEdges(total);
   EdgeCount = static_cast<int32_t>(total);
   if (total == 0) return;
-  RemoveDuplicateEdgesInSpans(blocks->Spans, [blocks] { blocks->Memory.Release(); });
+  RemoveDuplicateEdgesInSpans(
+      blocks->Spans, [blocks] { blocks->Memory.Release(); }, blocks->Rooms);
+}
+
+namespace {
+
+// The release of the bytes ReadModelFileBytes is reading, while it reads them.
+std::function<void()> FileBytesRelease;
+
+}  // namespace
+
+void ReadModelFileBytes(const std::string& path,
+                        const std::function<void(const char* data, size_t size)>& read) {
+  for (TFileRead how = TFileRead::kMapWhereLarge;; how = TFileRead::kCopy) {
+    TFileBytes file = ReadWholeFile(path, how);
+    bool lost = false;
+    FileBytesRelease = [&file, &lost] {
+      lost = lost || file.Lost();
+      file.Release();
+    };
+    try {
+      read(static_cast<const char*>(file.Data()), file.Size());
+    } catch (...) {
+      FileBytesRelease = nullptr;
+      if (!lost && !file.Lost()) throw;
+      continue;
+    }
+    FileBytesRelease = nullptr;
+    if (!lost && !file.Lost()) return;
+  }
+}
+
+void ReleaseFileBytes() {
+  if (FileBytesRelease) FileBytesRelease();
 }
 
 void RaiseFaultAtLine(std::string_view path, int64_t line, std::string_view what) {

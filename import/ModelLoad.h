@@ -4,7 +4,9 @@
 // keys, from Edges or from the reader's own key blocks), reading a file through the one
 // file-reading layer, and the faults that name the file and the place.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +17,39 @@
 // The initial orientation of ModelMatrix and the store's counts at 0 (ResetStoreCounts).
 void StartModelLoad();
 
-// Edge keys a quick road wrote in blocks of its own, in table order, for the de-duplication.
+// Edge keys a quick road wrote in blocks of its own, in table order, for the de-duplication:
+// the blocks lie in rooms, one a thread (TThreadKeyRooms), which the de-duplication may write
+// over once it has read them.
 struct TModelKeyBlocks {
   TPageBuffer Memory;
   std::vector<TKeySpan> Spans;
+  std::vector<TKeyRoom> Rooms;
+};
+
+// A quick road's key blocks, written side by side on the pool: each thread puts the keys of
+// its blocks one after another in a room of its own, reserved for the most keys all blocks can
+// give (on huge pages for a large file, so only the pages the keys fill are backed, each a
+// 2 MB fault instead of 512), and the blocks are read in their own order.
+class TThreadKeyRooms {
+ public:
+  // blocks: how many; mostKeys: the most keys all of them can give.
+  TThreadKeyRooms(int blocks, int64_t mostKeys);
+  // Where the calling thread's next block writes its keys.
+  TEdgeKey* Start(int block);
+  // The block wrote keys up to end (from where Start gave).
+  void End(int block, const TEdgeKey* end);
+  // The spans in block order and the rooms, for FinishModelLoad.
+  void HandOver(TModelKeyBlocks& blocks);
+
+ private:
+  int Mine();
+  TPageBuffer memory_;
+  int64_t room_;
+  std::vector<int64_t> used_;  // keys in each thread's room
+  std::vector<TKeySpan> spans_;
+  std::vector<int> roomOf_;
+  std::atomic<int> next_{0};
+  uint64_t generation_;
 };
 
 // ComputeBounds, then the de-duplication: of Edges (no blocks, or blocks without spans), or
@@ -30,19 +61,12 @@ void FinishModelLoad(TModelKeyBlocks* blocks = nullptr);
 // Reads the file's bytes (ReadWholeFile, with its errors) and calls read(data, size). When
 // the file was cut shorter under its mapped pages while they were read, the whole reading
 // runs again from a copy of the file as it is then.
-template <typename TRead>
-void ReadModelFileBytes(const std::string& path, TRead read) {
-  for (TFileRead how = TFileRead::kMapWhereLarge;; how = TFileRead::kCopy) {
-    TFileBytes file = ReadWholeFile(path, how);
-    try {
-      read(static_cast<const char*>(file.Data()), file.Size());
-    } catch (...) {
-      if (!file.Lost()) throw;
-      continue;
-    }
-    if (!file.Lost()) return;
-  }
-}
+void ReadModelFileBytes(const std::string& path,
+                        const std::function<void(const char* data, size_t size)>& read);
+// Gives back the bytes ReadModelFileBytes is reading, for a quick road that has read all it
+// needs of them and is about to grow the store's tables (their pages would otherwise stay
+// with the process to its end); nothing for bytes of the caller's (ReadStlBytes, ...).
+void ReleaseFileBytes();
 
 // Raise EError with ModelFaultAtLineMessage / ModelFaultAtByteMessage (Messages.h).
 [[noreturn]] void RaiseFaultAtLine(std::string_view path, int64_t line, std::string_view what);

@@ -218,25 +218,26 @@ bool ReadPlyBodyQuick(const char* data, size_t size, const TPlyHeader& header) {
   TModelKeyBlocks keys;
   const int64_t faceCount = layout.faceCount;
   if (fine.load() && faceCount > 0) {
-    keys.Memory = TPageBuffer(static_cast<size_t>(faceCount * layout.corners) * sizeof(TEdgeKey));
     const int faceBlocks = Blocks(faceCount, kFacesPerBlock);
-    keys.Spans.assign(static_cast<size_t>(faceBlocks), TKeySpan{nullptr, 0});
-    auto* const base = reinterpret_cast<TEdgeKey*>(keys.Memory.Data());
+    TThreadKeyRooms rooms(faceBlocks, faceCount * layout.corners);
     ParallelFor(faceBlocks, [&](int block) {
       const auto [first, last] = PartRange(faceCount, faceBlocks, block);
-      auto recent = std::make_unique<TRecentEdgeKeys>();
-      TEdgeKey* const begin = base + first * layout.corners;
-      TEdgeKey* end = begin;
+      thread_local std::unique_ptr<TRecentEdgeKeys> recent;
+      if (!recent) recent = std::make_unique<TRecentEdgeKeys>();
+      recent->Forget();
+      TEdgeKey* end = rooms.Start(block);
       if (!WriteFaceBlockOfType(layout, first, last, end, *recent)) {
         fine.store(false, std::memory_order_relaxed);
       }
-      keys.Spans[static_cast<size_t>(block)] = {begin, end - begin};
+      rooms.End(block, end);
     });
+    rooms.HandOver(keys);
   }
   if (!fine.load()) {
     StartModelLoad();
     return false;
   }
+  ReleaseFileBytes();  // every byte the store needs is read
   FinishModelLoad(&keys);
   return true;
 }

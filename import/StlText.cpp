@@ -185,6 +185,7 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     std::copy(corners[part].begin(), corners[part].end(), all.begin() + starts[part]);
     std::vector<float>().swap(corners[part]);
   });
+  ReleaseFileBytes();  // the facets are in corners of their own
   WeldCorners(all.data(), static_cast<int64_t>(all.size() / 9));
   return true;
 }

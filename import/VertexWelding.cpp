@@ -72,9 +72,17 @@ namespace {
 // the coordinates it holds.
 constexpr int kPartBits = 8;
 constexpr int kParts = 1 << kPartBits;
-constexpr int64_t kTrianglesPerBlock = 1 << 15;
+// Blocks of triangles, welded on their own first: a mesh names most of its vertices again
+// within a few rows of triangles, so only a block's first corners of each coordinate go on to
+// the parts (in a height field about one corner in five), read from all over the file.
+constexpr int64_t kTrianglesPerBlock = 1 << 14;
+constexpr int kBlockSlotBits = 17;  // twice the block's corners: a table in the core's cache
 constexpr uint32_t kNoCorner = UINT32_MAX;
-constexpr int64_t kReadAhead = 16;
+// A corner's entry of the block weld: the first corner of its coordinates in its block, or,
+// with this bit, a block's first corner itself, then (once the parts are welded) the first
+// corner of its coordinates in the file.
+constexpr uint32_t kBlockFirst = 0x80000000u;
+constexpr int64_t kReadAhead = 48;
 
 uint32_t IsNotFinite(uint32_t bits) {
   return (bits & 0x7F800000u) == 0x7F800000u;
@@ -90,6 +98,36 @@ struct TWeldSlot {
   uint32_t corner;
 };
 
+// Puts a table's slots into one of slots slots (a power of two), each where a probe finds it.
+void Rehash(std::vector<TWeldSlot>& table, uint64_t slots) {
+  std::vector<TWeldSlot> grown(slots, TWeldSlot{{0, 0, 0}, kNoCorner});
+  for (const TWeldSlot& slot : table) {
+    if (slot.corner == kNoCorner) continue;
+    uint64_t s = HashOf(slot.bits) & (slots - 1);
+    while (grown[s].corner != kNoCorner) s = (s + 1) & (slots - 1);
+    grown[s] = slot;
+  }
+  table.swap(grown);
+}
+
+// The block weld's table, kept by each thread: a slot is empty unless it bears the block's
+// stamp, so a block starts without clearing it.
+struct TBlockSlot {
+  TCornerBits bits;
+  uint16_t corner;  // within the block
+  uint16_t stamp;
+};
+struct TBlockTable {
+  std::vector<TBlockSlot> slots = std::vector<TBlockSlot>(size_t{1} << kBlockSlotBits);
+  uint16_t stamp = 0;
+  void Next() {
+    if (++stamp == 0) {
+      std::fill(slots.begin(), slots.end(), TBlockSlot{});
+      stamp = 1;
+    }
+  }
+};
+
 class TQuickWeld {
  public:
   explicit TQuickWeld(const TTriangleCorners& triangles)
@@ -100,11 +138,13 @@ class TQuickWeld {
 
   // False, with nothing stored, when a coordinate is not a finite number.
   bool Run(TModelKeyBlocks& keys) {
-    if (!CountParts()) return false;
-    PlaceCorners();
+    if (!WeldBlocks()) return false;
+    PlaceBlockFirsts();
     WeldParts();
     NumberFirstCorners();
     StoreVertices();
+    // The corners are read: the keys come from the entries.
+    ReleaseFileBytes();
     WriteKeys(keys);
     return true;
   }
@@ -119,25 +159,42 @@ class TQuickWeld {
     return {3 * first, 3 * last};
   }
 
-  // Count: how many corners of each block fall in each part; false when a coordinate is
-  // not a finite number.
-  bool CountParts() {
+  // Block weld: each corner's entry, and how many of each block's first corners fall in each
+  // part; false when a coordinate is not a finite number.
+  bool WeldBlocks() {
+    entry_.reset(new uint32_t[static_cast<size_t>(corners_)]);
     counts_.assign(static_cast<size_t>(blocks_) * kParts, 0);
     std::atomic<bool> finite{true};
     ParallelFor(blocks_, [this, &finite](int block) {
+      thread_local TBlockTable table;
+      table.Next();
       int64_t* counts = &counts_[static_cast<size_t>(block) * kParts];
       const auto [first, last] = BlockCorners(block);
+      constexpr uint64_t mask = (uint64_t{1} << kBlockSlotBits) - 1;
       uint32_t infinite = 0;
       for (int64_t c = first; c < last; ++c) {
         const TCornerBits bits = BitsOf(CornerAt(c));
         infinite |= IsNotFinite(bits.x) | IsNotFinite(bits.y) | IsNotFinite(bits.z);
-        ++counts[PartOf(HashOf(bits))];
+        const uint64_t hash = HashOf(bits);
+        for (uint64_t s = hash & mask;; s = (s + 1) & mask) {
+          TBlockSlot& slot = table.slots[s];
+          if (slot.stamp != table.stamp) {
+            slot = {bits, static_cast<uint16_t>(c - first), table.stamp};
+            entry_[c] = kBlockFirst;
+            ++counts[PartOf(hash)];
+            break;
+          }
+          if (slot.bits == bits) {
+            entry_[c] = static_cast<uint32_t>(first + slot.corner);
+            break;
+          }
+        }
       }
       if (infinite != 0) finite.store(false, std::memory_order_relaxed);
     });
     if (!finite.load()) return false;
-    // Where each block's corners of each part go: parts one after another, in each the
-    // blocks in file order.
+    // Where each block's first corners of each part go: parts one after another, in each
+    // the blocks in file order.
     partStart_.assign(kParts + 1, 0);
     int64_t at = 0;
     for (int part = 0; part < kParts; ++part) {
@@ -153,29 +210,36 @@ class TQuickWeld {
     return true;
   }
 
-  // Place: each corner's number at its part's place, in file order within the part.
-  void PlaceCorners() {
-    placed_.reset(new uint32_t[static_cast<size_t>(corners_)]);
+  // Place: each block's first corner at its part's place, in file order within the part.
+  void PlaceBlockFirsts() {
+    placed_.reset(new uint32_t[static_cast<size_t>(partStart_[kParts])]);
     ParallelFor(blocks_, [this](int block) {
       std::array<int64_t, kParts> next;
       std::copy_n(&counts_[static_cast<size_t>(block) * kParts], kParts, next.begin());
       const auto [first, last] = BlockCorners(block);
       for (int64_t c = first; c < last; ++c) {
+        if (entry_[c] != kBlockFirst) continue;
         placed_[next[PartOf(HashOf(BitsOf(CornerAt(c))))]++] = static_cast<uint32_t>(c);
       }
     });
   }
 
-  // Weld: in each part, each corner replaced by the first corner of its coordinates, which
-  // is marked as first.
+  // Weld the parts: each block's first corner gets, in its entry, the first corner of its
+  // coordinates in the file, which is marked as first.
   void WeldParts() {
     firsts_.assign(static_cast<size_t>((corners_ + 63) / 64), 0);
     ParallelFor(kParts, [this](int part) {
       const int64_t begin = partStart_[part], end = partStart_[part + 1];
       if (begin == end) return;
-      const uint64_t slots = std::bit_ceil(static_cast<uint64_t>(2 * (end - begin)));
-      std::vector<TWeldSlot> table(slots, TWeldSlot{{0, 0, 0}, kNoCorner});
+      uint64_t slots = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(64, end - begin)));
+      uint64_t used = 0;
+      thread_local std::vector<TWeldSlot> table;
+      table.assign(slots, TWeldSlot{{0, 0, 0}, kNoCorner});
       for (int64_t i = begin; i < end; ++i) {
+        if (2 * used >= slots) {
+          slots *= 2;
+          Rehash(table, slots);
+        }
         // A part's corners lie all over the file: their reads are asked for well ahead, so
         // that many are under way at once instead of one miss after another.
         if (i + kReadAhead < end) __builtin_prefetch(CornerAt(placed_[i + kReadAhead]));
@@ -185,17 +249,20 @@ class TQuickWeld {
           TWeldSlot& slot = table[s];
           if (slot.corner == kNoCorner) {
             slot = {bits, corner};
+            ++used;
             std::atomic_ref<uint64_t>(firsts_[corner / 64])
                 .fetch_or(uint64_t{1} << (corner % 64), std::memory_order_relaxed);
+            entry_[corner] = kBlockFirst | corner;
             break;
           }
           if (slot.bits == bits) {
-            placed_[i] = slot.corner;
+            entry_[corner] = kBlockFirst | slot.corner;
             break;
           }
         }
       }
     });
+    placed_.reset();
   }
 
   // Number: a first corner's vertex number is the count of first corners before it.
@@ -249,33 +316,36 @@ class TQuickWeld {
     VertexCount = static_cast<int32_t>(vertexCount_);
   }
 
-  // Keys: by blocks of triangles in file order, each corner's vertex read from its part's
-  // place, as the block's corners were placed.
+  // The first corner in the file of corner c's coordinates: through its block's first corner
+  // unless it is one.
+  uint32_t FirstCornerOf(int64_t c) const {
+    const uint32_t entry = entry_[c];
+    return (entry & kBlockFirst ? entry : entry_[entry]) & ~kBlockFirst;
+  }
+
+  // Keys: by blocks of triangles in file order, each in the room of its thread, less the
+  // keys the block repeats.
   void WriteKeys(TModelKeyBlocks& keys) {
-    keys.Memory = TPageBuffer(static_cast<size_t>(corners_) * sizeof(TEdgeKey));
-    keys.Spans.assign(static_cast<size_t>(blocks_), TKeySpan{nullptr, 0});
-    auto* const base = reinterpret_cast<TEdgeKey*>(keys.Memory.Data());
+    TThreadKeyRooms rooms(blocks_, corners_);
     ParallelFor(blocks_, [&](int block) {
       CountPath(TPath::WeldInParts);
-      std::array<int64_t, kParts> next;
-      std::copy_n(&counts_[static_cast<size_t>(block) * kParts], kParts, next.begin());
-      auto recent = std::make_unique<TRecentEdgeKeys>();
+      thread_local std::unique_ptr<TRecentEdgeKeys> recent;
+      if (!recent) recent = std::make_unique<TRecentEdgeKeys>();
+      recent->Forget();
       const auto [first, last] = BlockCorners(block);
-      TEdgeKey* const begin = base + first;
-      TEdgeKey* out = begin;
+      TEdgeKey* out = rooms.Start(block);
       for (int64_t c = first; c < last; c += 3) {
-        int32_t v[3];
-        for (int j = 0; j < 3; ++j) {
-          const uint32_t firstCorner = placed_[next[PartOf(HashOf(BitsOf(CornerAt(c + j))))]++];
-          v[j] = VertexOf(firstCorner);
-        }
-        recent->Offer(MakeEdgeKey(v[0], v[1]), out);
-        recent->Offer(MakeEdgeKey(v[1], v[2]), out);
-        recent->Offer(MakeEdgeKey(v[0], v[2]), out);
+        const int32_t a = VertexOf(FirstCornerOf(c));
+        const int32_t b = VertexOf(FirstCornerOf(c + 1));
+        const int32_t d = VertexOf(FirstCornerOf(c + 2));
+        recent->Offer(MakeEdgeKey(a, b), out);
+        recent->Offer(MakeEdgeKey(b, d), out);
+        recent->Offer(MakeEdgeKey(a, d), out);
       }
-      keys.Spans[static_cast<size_t>(block)] = {begin, out - begin};
+      rooms.End(block, out);
     });
-    placed_.reset();
+    rooms.HandOver(keys);
+    entry_.reset();
     std::vector<uint64_t>().swap(firsts_);
     std::vector<uint32_t>().swap(ranks_);
   }
@@ -283,18 +353,19 @@ class TQuickWeld {
   const TTriangleCorners triangles_;
   const int64_t corners_;
   const int blocks_;
+  std::unique_ptr<uint32_t[]> entry_;  // a corner's entry of the block weld
   std::vector<int64_t> counts_;  // per block and part: the count, then the block's first place
   std::vector<int64_t> partStart_;
-  std::unique_ptr<uint32_t[]> placed_;
-  std::vector<uint64_t> firsts_;  // a bit a corner: the first of its coordinates
-  std::vector<uint32_t> ranks_;   // first corners before each word of firsts_
+  std::unique_ptr<uint32_t[]> placed_;  // the blocks' first corners, part by part
+  std::vector<uint64_t> firsts_;        // a bit a corner: the first of its coordinates
+  std::vector<uint32_t> ranks_;         // first corners before each word of firsts_
   int64_t vertexCount_ = 0;
 };
 
 }  // namespace
 
 bool WeldTrianglesQuick(const TTriangleCorners& triangles, TModelKeyBlocks& blocks) {
-  // Corner numbers are 32-bit here.
-  if (3 * triangles.Count >= int64_t{kNoCorner}) return false;
+  // Corner numbers are 31-bit here (the top bit of an entry says what it holds).
+  if (3 * triangles.Count >= int64_t{kBlockFirst}) return false;
   return TQuickWeld(triangles).Run(blocks);
 }
