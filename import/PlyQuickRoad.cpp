@@ -172,8 +172,40 @@ bool WriteFaceBlock(const TLayout& layout, int64_t first, int64_t last, TEdgeKey
   return true;
 }
 
+// The layout of nearly every triangle mesh: a one-byte count 3 and three 32-bit vertex
+// numbers, little-endian (13 bytes a face); the same checks as WriteFaceBlock.
+template <typename TIndex>
+bool WriteTriangleBlock(const TLayout& layout, int64_t first, int64_t last, TEdgeKey*& out,
+                        TRecentEdgeKeys& recent) {
+  const auto stored = static_cast<uint64_t>(layout.vertexCount);
+  const char* face = layout.faces + first * 13;
+  bool fine = true;
+  for (int64_t f = first; f < last; ++f, face += 13) {
+    TIndex v[3];
+    std::memcpy(v, face + 1, sizeof v);
+    fine &= (face[0] == 3) & (static_cast<uint64_t>(static_cast<int64_t>(v[0])) < stored) &
+            (static_cast<uint64_t>(static_cast<int64_t>(v[1])) < stored) &
+            (static_cast<uint64_t>(static_cast<int64_t>(v[2])) < stored);
+    if (!fine) return false;
+    const auto a = static_cast<int32_t>(v[0]), b = static_cast<int32_t>(v[1]),
+               c = static_cast<int32_t>(v[2]);
+    recent.Offer(MakeEdgeKey(a, b), out);
+    recent.Offer(MakeEdgeKey(b, c), out);
+    recent.Offer(MakeEdgeKey(a, c), out);
+  }
+  return true;
+}
+
 bool WriteFaceBlockOfType(const TLayout& layout, int64_t first, int64_t last, TEdgeKey*& out,
                           TRecentEdgeKeys& recent) {
+  if (layout.countType == TPlyScalar::kUint8 && layout.corners == 3 && !layout.bigEndian) {
+    if (layout.indexType == TPlyScalar::kInt32) {
+      return WriteTriangleBlock<int32_t>(layout, first, last, out, recent);
+    }
+    if (layout.indexType == TPlyScalar::kUint32) {
+      return WriteTriangleBlock<uint32_t>(layout, first, last, out, recent);
+    }
+  }
   switch (layout.indexType) {
     case TPlyScalar::kInt8:
       return WriteFaceBlock<int8_t>(layout, first, last, out, recent);

@@ -477,14 +477,18 @@ std::string AsciiStl(const std::vector<TTriangle>& triangles) {
   return text + "endsolid\n";
 }
 
-// The grid as a binary PLY: the welded vertices (first use order) and faces of k corners.
-std::string GridPly(int n, bool bigEndian) {
+// The grid as a binary PLY: its vertices row by row, then its quads as faces of four corners
+// with a ushort count and uint numbers, or as two triangles each with a uchar count and int
+// numbers (the layout of most triangle meshes).
+std::string GridPly(int n, bool bigEndian, bool triangles) {
+  const int faces = triangles ? 2 * n * n : n * n;
   std::string bytes =
       PlyHeader(bigEndian ? "binary_big_endian" : "binary_little_endian",
                 "element vertex " + std::to_string((n + 1) * (n + 1)) +
-                    "\nproperty float x\nproperty double y\nproperty float z\n"
-                    "element face " +
-                    std::to_string(n * n) + "\nproperty list uchar uint vertex_indices\n");
+                    "\nproperty float x\nproperty double y\nproperty float z\nelement face " +
+                    std::to_string(faces) +
+                    (triangles ? "\nproperty list uchar int vertex_indices\n"
+                               : "\nproperty list ushort uint vertex_indices\n"));
   for (int j = 0; j <= n; ++j) {
     for (int i = 0; i <= n; ++i) {
       Put<float>(bytes, static_cast<float>(i), bigEndian);
@@ -494,11 +498,15 @@ std::string GridPly(int n, bool bigEndian) {
   }
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      const uint32_t a = static_cast<uint32_t>(j * (n + 1) + i);
-      Put<uint8_t>(bytes, 4);
-      for (uint32_t v :
-           {a, a + 1, a + static_cast<uint32_t>(n) + 2, a + static_cast<uint32_t>(n) + 1}) {
-        Put<uint32_t>(bytes, v, bigEndian);
+      const int32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      if (triangles) {
+        for (const std::array<int32_t, 3>& t : {std::array{a, b, d}, std::array{b, c, d}}) {
+          Put<uint8_t>(bytes, 3);
+          for (int32_t v : t) Put<int32_t>(bytes, v, bigEndian);
+        }
+      } else {
+        Put<uint16_t>(bytes, 4, bigEndian);
+        for (int32_t v : {a, b, c, d}) Put<uint32_t>(bytes, static_cast<uint32_t>(v), bigEndian);
       }
     }
   }
@@ -542,8 +550,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRoadCase{"BinaryStl", BinaryStl(GridTriangles(150)), "g.stl", TPath::WeldInParts},
         TRoadCase{"AsciiStl", AsciiStl(GridTriangles(40)), "g.stl", TPath::StlTextInParts},
-        TRoadCase{"LittleEndianPly", GridPly(300, false), "g.ply", TPath::PlyFacesInParts},
-        TRoadCase{"BigEndianPly", GridPly(120, true), "g.ply", TPath::PlyFacesInParts}),
+        TRoadCase{"LittleEndianPly", GridPly(300, false, false), "g.ply", TPath::PlyFacesInParts},
+        TRoadCase{"TrianglePly", GridPly(250, false, true), "g.ply", TPath::PlyFacesInParts},
+        TRoadCase{"BigEndianPly", GridPly(120, true, true), "g.ply", TPath::PlyFacesInParts}),
     CaseName<TRoadCase>);
 
 }  // namespace
