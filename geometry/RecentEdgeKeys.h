@@ -11,14 +11,14 @@
 
 #include "geometry/EdgeKey.h"
 
-class TRecentEdgeKeys {
+// kBits: the table holds 2^kBits slots (the readers of meshes with rows of thousands of
+// faces take more, TWideRecentEdgeKeys below).
+template <int kBits>
+class TRecentEdgeKeysOf {
  public:
-  // 16384 slots (128 KiB, in the core's own cache). A mesh row of 3600 quads puts 21600
-  // keys between an edge and its repeat, of which about 14400 are new; the hash spreads a
-  // row's keys over distinct slots, so nearly every repeat still finds its key.
-  static constexpr int kSlotBits = 14;
+  static constexpr int kSlotBits = kBits;
 
-  TRecentEdgeKeys() { Forget(); }
+  TRecentEdgeKeysOf() { Forget(); }
 
   // Empties the table, for a stretch of faces from elsewhere.
   void Forget() { slots_.fill(kNoKey); }
@@ -49,3 +49,11 @@ class TRecentEdgeKeys {
 
   std::array<TEdgeKey, size_t{1} << kSlotBits> slots_;
 };
+
+// 16384 slots (128 KiB, in the core's own cache). A mesh row of 3600 quads puts 21600 keys
+// between an edge and its repeat, of which about 14400 are new; the hash spreads a row's keys
+// over distinct slots, so nearly every repeat still finds its key.
+using TRecentEdgeKeys = TRecentEdgeKeysOf<14>;
+// 65536 slots (512 KiB): the repeats of a mesh whose rows hold up to about 15000 triangles,
+// for the STL and PLY quick roads, whose blocks of faces follow one another on a thread.
+using TWideRecentEdgeKeys = TRecentEdgeKeysOf<16>;

@@ -33,6 +33,7 @@ TThreadKeyRooms::TThreadKeyRooms(int blocks, int64_t mostKeys)
       used_(static_cast<size_t>(ThreadCount()), 0),
       spans_(static_cast<size_t>(blocks), TKeySpan{nullptr, 0}),
       roomOf_(static_cast<size_t>(blocks), 0),
+      recent_(used_.size()),
       generation_(++RoomGenerations) {
   memory_ = TPageBuffer(used_.size() * static_cast<size_t>(room_) * sizeof(TEdgeKey),
                         mostKeys >= kHugeRoomsFromKeys ? TPageBuffer::TPages::kHugeReservedOnly
@@ -55,6 +56,13 @@ TEdgeKey* TThreadKeyRooms::Start(int block) {
   roomOf_[static_cast<size_t>(block)] = mine;
   return reinterpret_cast<TEdgeKey*>(memory_.Data()) + mine * room_ +
          used_[static_cast<size_t>(mine)];
+}
+
+TWideRecentEdgeKeys& TThreadKeyRooms::Recent(int block) {
+  std::unique_ptr<TWideRecentEdgeKeys>& recent =
+      recent_[static_cast<size_t>(roomOf_[static_cast<size_t>(block)])];
+  if (!recent) recent = std::make_unique<TWideRecentEdgeKeys>();
+  return *recent;
 }
 
 void TThreadKeyRooms::End(int block, const TEdgeKey* end) {

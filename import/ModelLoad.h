@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "geometry/EdgeSort.h"
+#include "geometry/RecentEdgeKeys.h"
 #include "platform/FileBytes.h"
 
 // The initial orientation of ModelMatrix and the store's counts at 0 (ResetStoreCounts).
@@ -36,6 +38,9 @@ class TThreadKeyRooms {
   TThreadKeyRooms(int blocks, int64_t mostKeys);
   // Where the calling thread's next block writes its keys.
   TEdgeKey* Start(int block);
+  // The recent keys of the block's thread (after Start), kept from block to block of the
+  // thread: every key in it is in a block already, so any block may leave its repeats out.
+  TWideRecentEdgeKeys& Recent(int block);
   // The block wrote keys up to end (from where Start gave).
   void End(int block, const TEdgeKey* end);
   // The spans in block order and the rooms, for FinishModelLoad.
@@ -48,6 +53,7 @@ class TThreadKeyRooms {
   std::vector<int64_t> used_;  // keys in each thread's room
   std::vector<TKeySpan> spans_;
   std::vector<int> roomOf_;
+  std::vector<std::unique_ptr<TWideRecentEdgeKeys>> recent_;
   std::atomic<int> next_{0};
   uint64_t generation_;
 };

@@ -149,7 +149,7 @@ bool StoreVertexBlock(const TLayout& layout, int64_t first, int64_t last, float*
 // or a vertex number out of range.
 template <typename TIndex>
 bool WriteFaceBlock(const TLayout& layout, int64_t first, int64_t last, TEdgeKey*& out,
-                    TRecentEdgeKeys& recent) {
+                    TWideRecentEdgeKeys& recent) {
   const int countBytes = PlyScalarBytes(layout.countType);
   const int64_t k = layout.corners;
   const auto stored = static_cast<uint64_t>(layout.vertexCount);
@@ -176,7 +176,7 @@ bool WriteFaceBlock(const TLayout& layout, int64_t first, int64_t last, TEdgeKey
 // numbers, little-endian (13 bytes a face); the same checks as WriteFaceBlock.
 template <typename TIndex>
 bool WriteTriangleBlock(const TLayout& layout, int64_t first, int64_t last, TEdgeKey*& out,
-                        TRecentEdgeKeys& recent) {
+                        TWideRecentEdgeKeys& recent) {
   const auto stored = static_cast<uint64_t>(layout.vertexCount);
   const char* face = layout.faces + first * 13;
   bool fine = true;
@@ -197,7 +197,7 @@ bool WriteTriangleBlock(const TLayout& layout, int64_t first, int64_t last, TEdg
 }
 
 bool WriteFaceBlockOfType(const TLayout& layout, int64_t first, int64_t last, TEdgeKey*& out,
-                          TRecentEdgeKeys& recent) {
+                          TWideRecentEdgeKeys& recent) {
   if (layout.countType == TPlyScalar::kUint8 && layout.corners == 3 && !layout.bigEndian) {
     if (layout.indexType == TPlyScalar::kInt32) {
       return WriteTriangleBlock<int32_t>(layout, first, last, out, recent);
@@ -254,11 +254,8 @@ bool ReadPlyBodyQuick(const char* data, size_t size, const TPlyHeader& header) {
     TThreadKeyRooms rooms(faceBlocks, faceCount * layout.corners);
     ParallelFor(faceBlocks, [&](int block) {
       const auto [first, last] = PartRange(faceCount, faceBlocks, block);
-      thread_local std::unique_ptr<TRecentEdgeKeys> recent;
-      if (!recent) recent = std::make_unique<TRecentEdgeKeys>();
-      recent->Forget();
       TEdgeKey* end = rooms.Start(block);
-      if (!WriteFaceBlockOfType(layout, first, last, end, *recent)) {
+      if (!WriteFaceBlockOfType(layout, first, last, end, rooms.Recent(block))) {
         fine.store(false, std::memory_order_relaxed);
       }
       rooms.End(block, end);

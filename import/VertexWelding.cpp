@@ -329,11 +329,9 @@ class TQuickWeld {
     TThreadKeyRooms rooms(blocks_, corners_);
     ParallelFor(blocks_, [&](int block) {
       CountPath(TPath::WeldInParts);
-      thread_local std::unique_ptr<TRecentEdgeKeys> recent;
-      if (!recent) recent = std::make_unique<TRecentEdgeKeys>();
-      recent->Forget();
       const auto [first, last] = BlockCorners(block);
       TEdgeKey* out = rooms.Start(block);
+      TWideRecentEdgeKeys* const recent = &rooms.Recent(block);
       for (int64_t c = first; c < last; c += 3) {
         const int32_t a = VertexOf(FirstCornerOf(c));
         const int32_t b = VertexOf(FirstCornerOf(c + 1));
