@@ -103,26 +103,72 @@ namespace {
 // The release of the bytes ReadModelFileBytes is reading, while it reads them.
 std::function<void()> FileBytesRelease;
 
+// The readings of one file a load makes at most.
+constexpr int kMostReadings = 4;
+
+// A table's storage when a load starts, to put back before a reading runs again.
+template <typename T>
+struct TTableBefore {
+  TTable<T>& table;
+  bool hadStorage = table.HasStorage();
+  int64_t size = table.Size();
+
+  void PutBack() const {
+    if (!hadStorage) {
+      table.Release();
+    } else if (table.Size() != size) {
+      table.Resize(size);
+    }
+  }
+};
+
+// What the store holds when a load starts: put back before a reading runs again, so that
+// nothing an abandoned reading stored survives it.
+struct TStoreBefore {
+  TTableBefore<float> vertices{Vertices};
+  TTableBefore<TEdgeKey> edges{Edges};
+  float bounds[6] = {XMin, XMax, YMin, YMax, ZMin, ZMax};
+
+  void PutBack() const {
+    vertices.PutBack();
+    edges.PutBack();
+    XMin = bounds[0], XMax = bounds[1], YMin = bounds[2];
+    YMax = bounds[3], ZMin = bounds[4], ZMax = bounds[5];
+  }
+};
+
 }  // namespace
 
 void ReadModelFileBytes(const std::string& path,
                         const std::function<void(const char* data, size_t size)>& read) {
-  for (TFileRead how = TFileRead::kMapWhereLarge;; how = TFileRead::kCopy) {
-    TFileBytes file = ReadWholeFile(path, how);
-    bool lost = false;
-    FileBytesRelease = [&file, &lost] {
-      lost = lost || file.Lost();
-      file.Release();
-    };
-    try {
-      read(static_cast<const char*>(file.Data()), file.Size());
-    } catch (...) {
+  const TStoreBefore before;
+  for (int readings = 1;; ++readings) {
+    if (readings > 1) before.PutBack();
+    TFileBytes file =
+        ReadWholeFile(path, readings == 1 ? TFileRead::kMapWhereLarge : TFileRead::kCopy);
+    bool changed = file.Changed();
+    if (!changed) {
+      FileBytesRelease = [&file, &changed] {
+        changed = changed || file.Changed();
+        file.Release();
+      };
+      try {
+        read(static_cast<const char*>(file.Data()), file.Size());
+      } catch (...) {
+        // A fault met in bytes that changed under the reading is no fault of the file's.
+        FileBytesRelease = nullptr;
+        if (!changed && !file.Changed()) throw;
+        changed = true;
+      }
       FileBytesRelease = nullptr;
-      if (!lost && !file.Lost()) throw;
-      continue;
+      changed = changed || file.Changed();
+      if (!changed) return;
     }
-    FileBytesRelease = nullptr;
-    if (!lost && !file.Lost()) return;
+    if (readings == kMostReadings) {
+      before.PutBack();
+      StartModelLoad();
+      RaiseError(kFileChangedWhileRead);
+    }
   }
 }
 

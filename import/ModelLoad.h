@@ -64,9 +64,12 @@ class TThreadKeyRooms {
 // read).
 void FinishModelLoad(TModelKeyBlocks* blocks = nullptr);
 
-// Reads the file's bytes (ReadWholeFile, with its errors) and calls read(data, size). When
-// the file was cut shorter under its mapped pages while they were read, the whole reading
-// runs again from a copy of the file as it is then.
+// Reads the file's bytes (ReadWholeFile, with its errors) and calls read(data, size), as the
+// OBJ reader reads a file: the result is that of one reading of the file as it stood. When
+// another program cut or wrote the file while its mapped pages were read
+// (TFileBytes::Changed), what the reading stored is put back and the file is read again from
+// a copy of it as it is then; after four readings that all changed, "File changed while it
+// was read" (kFileChangedWhileRead).
 void ReadModelFileBytes(const std::string& path,
                         const std::function<void(const char* data, size_t size)>& read);
 // Gives back the bytes ReadModelFileBytes is reading, for a quick road that has read all it

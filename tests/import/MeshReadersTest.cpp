@@ -5,14 +5,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/ModelStore.h"
 #include "import/ModelFormats.h"
 #include "import/ModelLoad.h"
 #include "import/ObjLoadSupport.h"
+#include "platform/FileBytes.h"
 #include "platform/PathCounters.h"
 #include "platform/ThreadPool.h"
 
@@ -444,6 +448,47 @@ TEST(ModelFormats, ReaderByExtensionInAnyCase) {
     EXPECT_EQ(LoadModelBytes(stl, name).vertices.size(), 0u) << name;
   }
   EXPECT_EQ(AllModelsDialogFilter(), "Models (*.obj *.stl *.ply)");
+}
+
+// -- a file that changes while it is read -------------------------------------------------
+
+// Another program rewrites or cuts the file once its pages are mapped: the load gives what a
+// reading of the file as it then stands gives, never a mix.
+TEST(MeshFile, ChangedUnderItsMappedPagesReadsAsItStandsAfter) {
+  const std::filesystem::path folder = NewTestFolder();
+  const std::string square = BinaryStl({kLower, kUpper});
+  const std::string triangle = BinaryStl({kUpper});  // shorter: a mix would not read so
+  static std::string rewrite;
+  static int changes;
+  struct TChange {
+    const char* name;
+    std::string after;
+  };
+  for (const TChange& change : {TChange{"cut to nothing", ""}, TChange{"rewritten", triangle}}) {
+    const std::string path = (folder / "part.stl").string();
+    std::ofstream(path, std::ios::binary) << change.after;
+    const TLoadOutcome expected = RunLoad([&] { ReadModelFile(path); });
+    std::ofstream(path, std::ios::binary) << square;
+    rewrite = change.after;
+    changes = 0;
+    const TLoadOutcome changed = RunLoad([&] {
+      MappedReadBytes = 0;
+      QuickMeshBytes = 0;
+      FileMappedHook = [](const std::string& mapped) {
+        FileMappedHook = nullptr;  // once
+        ++changes;
+        std::ofstream(mapped, std::ios::binary | std::ios::in | std::ios::out) << rewrite;
+        std::filesystem::resize_file(mapped, rewrite.size());
+      };
+      ReadModelFile(path);
+    });
+    FileMappedHook = nullptr;
+    EXPECT_EQ(changes, 1) << change.name;
+    EXPECT_EQ(changed.error, expected.error) << change.name;
+    EXPECT_EQ(changed.vertices, expected.vertices) << change.name;
+    EXPECT_EQ(changed.edges, expected.edges) << change.name;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // -- quick roads against plain roads ------------------------------------------------------
