@@ -2,6 +2,7 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/EdgeSort.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "platform/PlatformReset.h"
 
@@ -9,5 +10,6 @@ void ResetGeometryLayer() {
   ResetPlatformLayer();
   ResetAffineState();
   ResetModelStore();
+  ResetFaceTable();
   ResetEdgeSortState();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -18,6 +19,7 @@ void StartModelLoad() {
   RotateAboutX(ModelMatrix, 20);
   RotateAboutY(ModelMatrix, 20);
   ResetStoreCounts();
+  StartFaces();
 }
 
 namespace {
@@ -85,6 +87,7 @@ void TThreadKeyRooms::HandOver(TModelKeyBlocks& blocks) {
 
 void FinishModelLoad(TModelKeyBlocks* blocks) {
   ComputeBounds();
+  FinishFaces();
   if (blocks == nullptr || blocks->Spans.empty()) {
     RemoveDuplicateEdges();
     return;

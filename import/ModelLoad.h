@@ -16,7 +16,8 @@
 #include "geometry/RecentEdgeKeys.h"
 #include "platform/FileBytes.h"
 
-// The initial orientation of ModelMatrix and the store's counts at 0 (ResetStoreCounts).
+// The initial orientation of ModelMatrix, the store's counts at 0 (ResetStoreCounts) and no
+// faces (StartFaces; a reader that keeps faces adds them with AddFace, FaceTable.h).
 void StartModelLoad();
 
 // Edge keys a quick road wrote in blocks of its own, in table order, for the de-duplication:

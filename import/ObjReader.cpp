@@ -7,6 +7,7 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/EdgeSort.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/FullObjLines.h"
 #include "import/GeneralRecordRoad.h"
@@ -145,6 +146,7 @@ void LoadText(TTextSource text, bool leaveOutRepeats, TDrop dropCarriageReturns,
     RemoveDuplicateEdgesInSpans(
         keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); }, keyBlocks.Rooms);
   }
+  FinishFaces();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/EdgeKey.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "geometry/RecentEdgeKeys.h"
 #include "import/GeneralRecordRoad.h"
@@ -85,7 +86,8 @@ class TPartSink {
     slot[2] = z;
     ++stored_;
   }
-  void Loop(const int32_t* v, int32_t k) {
+  // Loads that keep faces never run in parts (LoadInParts), so the kind is not needed.
+  void Loop(const int32_t* v, int32_t k, uint8_t /*kind*/) {
     if (k == 3) [[likely]] {
       LoopOf<3>(v);
     } else if (k > 0) {
@@ -99,6 +101,7 @@ class TPartSink {
     part_.keys[part_.keyCount++] = MakeEdgeKey(a, b);
     ++part_.offeredKeys;
   }
+  void LoopNumbers(const float* /*n*/, int32_t /*k*/, uint8_t /*kind*/) {}
   int32_t StoredVertices() const { return base_ + stored_; }
   const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
     return GeneralReadFileRecord(p, end, slashReferences, numbers_);
@@ -363,7 +366,8 @@ void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
 bool LoadInParts(int64_t size) {
   // Below 4 GiB a text holds fewer than 2^31 vertex records and edges, so the counts the
   // parts add up cannot pass the 32-bit limit.
-  return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1;
+  // A load that keeps faces takes the one-thread road, whose sink records them in file order.
+  return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1 && !KeepFaces;
 }
 
 TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,

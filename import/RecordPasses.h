@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/GeneralRecordRoad.h"
 #include "import/LineKind.h"
@@ -261,6 +263,7 @@ const char* StoreGeneralRecord(TSink& sink, const char* p, const char* end, uint
     sink.Vertex(numbers[0], numbers[1], numbers[2]);
   } else {
     AddLoopEdges(sink, numbers, count);
+    sink.LoopNumbers(numbers, count, kind);
   }
   return lineEnd;
 }
@@ -300,7 +303,7 @@ void StoreLines(TSink& sink, const uint8_t* kinds, const uint8_t* lengths, size_
         if (stored) sink.Vertex(numbers[0], numbers[1], numbers[2]);
       } else if (IsLoopKind(kind)) {
         stored = quick && QuickReadLoopRecord(p, length, end, full, references, count);
-        if (stored) sink.Loop(references, count);
+        if (stored) sink.Loop(references, count, kind);
       } else {
         stored = true;
       }
@@ -344,9 +347,27 @@ class TStoreSink {
       Vertices.Resize(3 * vertexLines_);
     }
   }
-  void Loop(const int32_t* v, int32_t k) { AddEdgeLoop(v, k); }
+  void Loop(const int32_t* v, int32_t k, uint8_t kind) {
+    AddEdgeLoop(v, k);
+    if (KeepFaces) [[unlikely]]
+      KeepLoop(v, k, kind);
+  }
   void Edge(int32_t a, int32_t b) { AddEdge(a, b); }
+  // After the general road's edges of a loop record: the record's faces, when kept.
+  void LoopNumbers(const float* n, int32_t k, uint8_t kind) {
+    if (!KeepFaces || k <= 0) return;
+    std::vector<int32_t> v(static_cast<size_t>(k));
+    for (int32_t j = 0; j < k; ++j) v[static_cast<size_t>(j)] = VertexNumber(n[j], VertexCount);
+    KeepLoop(v.data(), k, kind);
+  }
   int32_t StoredVertices() const { return VertexCount; }
+  static void KeepLoop(const int32_t* v, int32_t k, uint8_t kind) {
+    if (kind == kLineLine) {
+      AddPolyline(v, k);
+    } else {
+      AddFace(v, k);
+    }
+  }
   const char* ReadGeneral(const char* p, const char* end, bool slashReferences) {
     return GeneralReadFileRecord(p, end, slashReferences);
   }

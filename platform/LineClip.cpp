@@ -114,24 +114,41 @@ bool LineReachesRect(const TClipRect& rect, int32_t x0, int32_t y0, int32_t x1, 
   return ClipLine(rect, x0, y0, x1, y1, line);
 }
 
-void DrawLineClipped(TColor* pixels, ptrdiff_t width, const TClipRect& rect, int32_t fromX,
-                     int32_t fromY, int32_t toX, int32_t toY, TColor color) {
+bool ClipLineSteps(ptrdiff_t width, const TClipRect& rect, int32_t fromX, int32_t fromY,
+                   int32_t toX, int32_t toY, TLineSteps& steps) {
   TClippedLine line;
-  if (!ClipLine(rect, fromX, fromY, toX, toY, line)) return;
+  if (!ClipLine(rect, fromX, fromY, toX, toY, line)) return false;
   const ptrdiff_t stepX = (line.XMajor ? line.MajorUp : line.MinorUp) ? 1 : -1;
   const ptrdiff_t stepY = (line.XMajor ? line.MinorUp : line.MajorUp) ? width : -width;
-  const ptrdiff_t majorStep = line.XMajor ? stepX : stepY;
-  const ptrdiff_t minorStep = line.XMajor ? stepY : stepX;
-
   // The minor offset and the remainder at the first step kept.
   const int64_t major = line.Major;
-  const Int128 numerator = Int128(2) * line.First * line.Minor + major;
-  const int64_t k = static_cast<int64_t>(numerator / (2 * major));
-  const int64_t rest = static_cast<int64_t>(numerator % (2 * major));
+  int64_t k = 0;
+  int64_t rest = major;
+  if (line.First != 0) {
+    const Int128 numerator = Int128(2) * line.First * line.Minor + major;
+    k = static_cast<int64_t>(numerator / (2 * major));
+    rest = static_cast<int64_t>(numerator % (2 * major));
+  }
   const int64_t majorAt = line.MajorUp ? line.Major0 + line.First : line.Major0 - line.First;
   const int64_t minorAt = line.MinorUp ? line.Minor0 + k : line.Minor0 - k;
   const int64_t px = line.XMajor ? majorAt : minorAt;
   const int64_t py = line.XMajor ? minorAt : majorAt;
-  StepLine(pixels, py * width + px, line.Last - line.First + 1, majorStep, minorStep, 2 * major,
-           2 * line.Minor, rest, color);
+  steps.First = line.First;
+  steps.Count = line.Last - line.First + 1;
+  steps.Steps = major;
+  steps.Index = static_cast<ptrdiff_t>(py * width + px);
+  steps.MajorStep = line.XMajor ? stepX : stepY;
+  steps.MinorStep = line.XMajor ? stepY : stepX;
+  steps.TwoMajor = 2 * major;
+  steps.TwoMinor = 2 * line.Minor;
+  steps.Rest = rest;
+  return true;
+}
+
+void DrawLineClipped(TColor* pixels, ptrdiff_t width, const TClipRect& rect, int32_t fromX,
+                     int32_t fromY, int32_t toX, int32_t toY, TColor color) {
+  TLineSteps steps;
+  if (!ClipLineSteps(width, rect, fromX, fromY, toX, toY, steps)) return;
+  StepLine(pixels, steps.Index, steps.Count, steps.MajorStep, steps.MinorStep, steps.TwoMajor,
+           steps.TwoMinor, steps.Rest, color);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/ErrorBox.h"
@@ -127,6 +128,7 @@ int RunWindows(int& argc, char** argv, const std::string& modelPath) {
 
   // All module-level storage is released at the very end.
   ReleaseModelTables();
+  ReleaseFaceTables();
   ResetReaderState();
   ResetFileName();
   return status;

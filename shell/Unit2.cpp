@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
@@ -304,6 +305,7 @@ void TForm2::FormClose() {
   ReleasePointerGrab();
   closed_ = true;
   ReleaseModelTables();
+  ReleaseFaceTables();
   RequestApplicationEnd();
 }
 

@@ -17,7 +17,9 @@
 #include "platform/ViewerSurface.h"
 #include "view/EdgeRun.h"
 #include "view/LayerPass.h"
+#include "view/ModelView.h"
 #include "view/PassWord.h"
+#include "view/ShapeView.h"
 
 float ZoomScale = 0;
 float FitScale = 0;
@@ -65,7 +67,11 @@ void Redraw() {
   // The clear happens now, not later from the event loop, where it would wipe the lines.
   ViewerSurface->RepaintPaintBox();
   try {
-    DrawWireframe();
+    if (ModelView == TModelView::SeeThrough) {
+      DrawWireframe();
+    } else {
+      DrawShapeView();
+    }
   } catch (...) {
     ViewerSurface->PaintBoxDrawn();  // the cleared paint box is the picture now
     throw;
@@ -290,4 +296,6 @@ void ResetViewState() {
   PassWordsSize = 0;
   PassWordsWritten = 0;
   ResetLayerPass();
+  ModelView = TModelView::SeeThrough;
+  ResetShapeViewState();
 }

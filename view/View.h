@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "platform/RasterCanvas.h"
-#include "view/ShadePalette.h"  // ShadePalette
+#include "view/ShadePalette.h"   // ShadePalette
+#include "view/WireframePass.h"  // EnsureProjection, DrawWireframe
 
 // Screen pixels per model unit.
 extern float ZoomScale;
@@ -22,8 +23,9 @@ extern float ZoomRatio;
 void FitToWindow(float scaleFactor);
 
 // Reads ModelMatrix, ZoomScale, the bounds and W, H; writes ViewMatrix, ProjectionValid and
-// Projected; clears the paint box at once (synchronously) and draws every edge. Does nothing
-// when there is no ViewerSurface.
+// Projected; clears the paint box at once (synchronously) and draws every edge, or the view
+// ModelView names (ModelView.h; DrawShapeView for every view but the see-through one). Does
+// nothing when there is no ViewerSurface.
 void Redraw();
 
 // What Redraw raises, with no picture: sets ViewMatrix as Redraw does and clears
@@ -33,15 +35,6 @@ void Redraw();
 // But for running out of memory, which this cannot, a model and viewer raise here exactly
 // when Redraw raises, with its message. Does nothing when there is no ViewerSurface.
 void CheckRedraw();
-
-// Projects every vertex into Projected unless ProjectionValid or VertexCount is 0; grows
-// Projected to exactly 6 * VertexCount entries when it holds fewer.
-void EnsureProjection();
-
-// Draws every edge of Edges in table order on the paint box canvas, in the grey of the
-// clamped sum of its two end depths; the pen colour is set only when the index changes.
-// Keys naming a vertex at or above VertexCount are skipped.
-void DrawWireframe();
 
 // Back to program start: the three scales 0 (a drawing pass keeps no pen state of its own
 // beyond its end).

@@ -1,0 +1,503 @@
+#include "view/ShapeView.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "geometry/AffineMatrix.h"
+#include "geometry/FaceTable.h"
+#include "geometry/ModelStore.h"
+#include "platform/LineClip.h"
+#include "platform/ThreadPool.h"
+#include "platform/ViewerSurface.h"
+#include "view/LayerPass.h"
+#include "view/ShadePalette.h"
+#include "view/WireframePass.h"
+
+TShapeViewParts ShapeViewParts;
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+// A vertex as the shape views use it: its projected pixel and its fine depth.
+struct TScreenVertex {
+  int32_t X;
+  int32_t Y;
+  float Depth;
+};
+
+// The nearest face at a pixel as one number, so that the nearest is the largest: the fine
+// depth's bits in an order that sorts as the depths do (above), and 16 + the face's grey
+// index (below, so that a pixel with a face is never 0 and equal depths go to the darker
+// grey). 0 is a pixel without a face.
+using TFaceKey = uint64_t;
+constexpr uint32_t kShadeBias = 16;
+
+uint32_t OrderedDepthBits(float depth) {
+  const uint32_t bits = std::bit_cast<uint32_t>(depth);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float DepthOfOrderedBits(uint32_t ordered) {
+  const uint32_t bits = (ordered & 0x80000000u) != 0 ? ordered & 0x7FFFFFFFu : ~ordered;
+  return std::bit_cast<float>(bits);
+}
+
+// The nearest face's depth at a pixel, -infinity where there is none.
+double FaceDepthAt(TFaceKey key) {
+  if (key == 0) return -std::numeric_limits<double>::infinity();
+  return DepthOfOrderedBits(static_cast<uint32_t>(key >> 32));
+}
+
+// The scratch of the passes, kept from pass to pass, and what the last one drew.
+struct TShapeScratch {
+  std::vector<TScreenVertex> Screen;
+  std::vector<TFaceKey> Nearest;  // one key a pixel
+  std::vector<uint8_t> Visible;   // 1 where an edge the view draws is visible
+  bool Drawn = false;             // the last pass was a shape view's, with faces
+  TModelView View = TModelView::SeeThrough;
+  int Width = 0;
+  int Height = 0;
+  double Tolerance = 0;
+};
+TShapeScratch Scratch;
+
+constexpr int kMostParts = 256;
+
+// Runs work(begin, end) over [0, total) in parts of about perPart, side by side when there
+// are enough of them.
+template <typename TWork>
+void InParts(int64_t total, int64_t perPart, TWork work) {
+  const int threads = ThreadCount();
+  const int parts =
+      static_cast<int>(std::clamp<int64_t>(total / std::max<int64_t>(perPart, 1), 1, kMostParts));
+  if (threads <= 1 || parts <= 1) {
+    work(int64_t{0}, total);
+    return;
+  }
+  ParallelFor(parts, [&](int part) {
+    const auto [begin, end] = PartRange(total, parts, part);
+    work(static_cast<int64_t>(begin), static_cast<int64_t>(end));
+  });
+}
+
+void ProjectScreenVertices() {
+  const int64_t count = VertexCount;
+  Scratch.Screen.resize(static_cast<size_t>(count));
+  const int32_t* projected = Projected.Data();
+  const float* vertices = Vertices.Data();
+  TScreenVertex* screen = Scratch.Screen.data();
+  InParts(count, ParallelDrawThresholds.ProjectionVertices, [&](int64_t begin, int64_t end) {
+    const double z1 = ViewMatrix[8], z2 = ViewMatrix[9], z3 = ViewMatrix[10], z4 = ViewMatrix[11];
+    for (int64_t i = begin; i < end; ++i) {
+      const float* v = vertices + 3 * i;
+      const double depth = ((z1 * v[0] + z2 * v[1]) + z3 * v[2]) + z4;
+      screen[i] = {projected[3 * i], projected[3 * i + 1], static_cast<float>(depth)};
+    }
+  });
+}
+
+// A pixel's key becomes key where key is larger. With several threads at work on one table
+// the raise is atomic; the largest key wins whatever the order.
+template <bool kShared>
+inline void RaiseKey(TFaceKey& slot, TFaceKey key) {
+  if constexpr (kShared) {
+    std::atomic_ref<TFaceKey> shared(slot);
+    TFaceKey before = shared.load(std::memory_order_relaxed);
+    while (key > before && !shared.compare_exchange_weak(before, key, std::memory_order_relaxed)) {
+    }
+  } else {
+    if (key > slot) slot = key;
+  }
+}
+
+// Whether an edge from (dx, dy) = Q - P, with the inside on its left as the pixels run (y
+// downward, positive area), owns the pixels on it: exactly one of the two directions does.
+inline bool OwnsItsPixels(int64_t dx, int64_t dy) {
+  return dy < 0 || (dy == 0 && dx > 0);
+}
+
+struct TRasterTarget {
+  TFaceKey* Keys;
+  int Width;
+  int Height;
+};
+
+// The face with corners a, b, c (vertex numbers) into the keys. TInt holds the products of
+// two coordinate differences.
+template <typename TInt, bool kShared>
+void RasterFace(const TRasterTarget& target, int32_t ia, int32_t ib, int32_t ic) {
+  const TScreenVertex* screen = Scratch.Screen.data();
+  TScreenVertex a = screen[ia];
+  TScreenVertex b = screen[ib];
+  TScreenVertex c = screen[ic];
+  const int64_t minX = std::min({a.X, b.X, c.X});
+  const int64_t maxX = std::max({a.X, b.X, c.X});
+  const int64_t minY = std::min({a.Y, b.Y, c.Y});
+  const int64_t maxY = std::max({a.Y, b.Y, c.Y});
+  if (maxX < 0 || maxY < 0 || minX >= target.Width || minY >= target.Height) return;
+  TInt area = TInt(int64_t{b.X} - a.X) * (int64_t{c.Y} - a.Y) -
+              TInt(int64_t{b.Y} - a.Y) * (int64_t{c.X} - a.X);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(b, c);
+    std::swap(ib, ic);
+    area = -area;
+  }
+  // Edge functions of the three edges a-b, b-c, c-a at the first pixel of the box, and their
+  // steps; a pixel is inside when each is at least its bias (1 on an edge that does not own
+  // the pixels on it).
+  const int64_t x0 = std::max<int64_t>(minX, 0);
+  const int64_t y0 = std::max<int64_t>(minY, 0);
+  const int64_t x1 = std::min<int64_t>(maxX, target.Width - 1);
+  const int64_t y1 = std::min<int64_t>(maxY, target.Height - 1);
+  const TScreenVertex corners[3] = {a, b, c};
+  TInt rowStart[3];
+  TInt stepX[3];
+  TInt stepY[3];
+  TInt bias[3];
+  for (int e = 0; e < 3; ++e) {
+    const TScreenVertex& p = corners[e];
+    const TScreenVertex& q = corners[(e + 1) % 3];
+    const int64_t dx = int64_t{q.X} - p.X;
+    const int64_t dy = int64_t{q.Y} - p.Y;
+    rowStart[e] = TInt(dx) * (y0 - p.Y) - TInt(dy) * (x0 - p.X);
+    stepX[e] = -dy;
+    stepY[e] = dx;
+    bias[e] = OwnsItsPixels(dx, dy) ? 0 : 1;
+  }
+  const double dxb = static_cast<double>(int64_t{b.X} - a.X);
+  const double dyb = static_cast<double>(int64_t{b.Y} - a.Y);
+  const double dxc = static_cast<double>(int64_t{c.X} - a.X);
+  const double dyc = static_cast<double>(int64_t{c.Y} - a.Y);
+  const double dzb = static_cast<double>(b.Depth) - a.Depth;
+  const double dzc = static_cast<double>(c.Depth) - a.Depth;
+  const double twiceArea = static_cast<double>(area);
+  const double slopeX = (dzb * dyc - dzc * dyb) / twiceArea;
+  const double slopeY = (dxb * dzc - dxc * dzb) / twiceArea;
+  int shade = -2;  // not yet known: only faces that cover a pixel need it
+  for (int64_t y = y0; y <= y1; ++y) {
+    TInt w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
+    TFaceKey* row = target.Keys + y * target.Width;
+    for (int64_t x = x0; x <= x1; ++x) {
+      if (w0 >= bias[0] && w1 >= bias[1] && w2 >= bias[2]) {
+        if (shade == -2) {
+          const float* v = Vertices.Data();
+          shade = FaceShadeIndex(v + 3 * int64_t{ia}, v + 3 * int64_t{ib}, v + 3 * int64_t{ic});
+          if (shade < 0) return;
+        }
+        const double depth =
+            a.Depth + slopeX * static_cast<double>(x - a.X) + slopeY * static_cast<double>(y - a.Y);
+        const TFaceKey key =
+            (TFaceKey{OrderedDepthBits(static_cast<float>(depth))} << 32) | (kShadeBias + shade);
+        RaiseKey<kShared>(row[x], key);
+      }
+      w0 += stepX[0];
+      w1 += stepX[1];
+      w2 += stepX[2];
+    }
+    for (int e = 0; e < 3; ++e) rowStart[e] += stepY[e];
+  }
+}
+
+// Corners whose differences and their products fit 64 bits, with the pixels' offsets.
+constexpr int64_t kNarrowCoordinate = int64_t{1} << 29;
+
+inline bool Narrow(const TScreenVertex& v) {
+  return (v.X > -kNarrowCoordinate) & (v.X < kNarrowCoordinate) & (v.Y > -kNarrowCoordinate) &
+         (v.Y < kNarrowCoordinate);
+}
+
+template <bool kShared>
+void RasterFaces(const TRasterTarget& target, int64_t begin, int64_t end) {
+  const int32_t* faces = Faces.Data();
+  const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
+  const TScreenVertex* screen = Scratch.Screen.data();
+  for (int64_t t = begin; t < end; ++t) {
+    const int32_t a = faces[3 * t], b = faces[3 * t + 1], c = faces[3 * t + 2];
+    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount) |
+        (static_cast<uint32_t>(c) >= vertexCount)) {
+      continue;
+    }
+    if (Narrow(screen[a]) && Narrow(screen[b]) && Narrow(screen[c])) {
+      RasterFace<int64_t, kShared>(target, a, b, c);
+    } else {
+      RasterFace<Int128, kShared>(target, a, b, c);
+    }
+  }
+}
+
+void FindNearestFaces(int width, int height) {
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  Scratch.Nearest.assign(pixels, 0);
+  const TRasterTarget target{Scratch.Nearest.data(), width, height};
+  if (ThreadCount() <= 1 || FaceCount < 2 * ShapeViewParts.Faces) {
+    RasterFaces<false>(target, 0, FaceCount);
+    return;
+  }
+  InParts(FaceCount, ShapeViewParts.Faces,
+          [&](int64_t begin, int64_t end) { RasterFaces<true>(target, begin, end); });
+}
+
+// Calls visit(index, visible) for every pixel the edge a-b sets on the picture, in its order.
+template <typename TVisit>
+void WalkEdge(int32_t a, int32_t b, TVisit visit) {
+  const TScreenVertex& from = Scratch.Screen[static_cast<size_t>(a)];
+  const TScreenVertex& to = Scratch.Screen[static_cast<size_t>(b)];
+  TLineSteps steps;
+  if (!ClipLineSteps(Scratch.Width, TClipRect{0, 0, Scratch.Width, Scratch.Height}, from.X, from.Y,
+                     to.X, to.Y, steps)) {
+    return;
+  }
+  const TFaceKey* nearest = Scratch.Nearest.data();
+  const double start = from.Depth;
+  const double change = static_cast<double>(to.Depth) - from.Depth;
+  const double perStep = 1.0 / static_cast<double>(steps.Steps);
+  const double tolerance = Scratch.Tolerance;
+  ptrdiff_t index = steps.Index;
+  int64_t rest = steps.Rest;
+  for (int64_t s = 0; s < steps.Count; ++s) {
+    const double along = static_cast<double>(steps.First + s) * perStep;
+    const double depth = start + change * along;
+    visit(index, depth + tolerance >= FaceDepthAt(nearest[index]));
+    index += steps.MajorStep;
+    rest += steps.TwoMinor;
+    if (rest >= steps.TwoMajor) {
+      rest -= steps.TwoMajor;
+      index += steps.MinorStep;
+    }
+  }
+}
+
+inline int64_t SquaredLength(int32_t a, int32_t b) {
+  const TScreenVertex& from = Scratch.Screen[static_cast<size_t>(a)];
+  const TScreenVertex& to = Scratch.Screen[static_cast<size_t>(b)];
+  const int64_t dx = int64_t{to.X} - from.X;
+  const int64_t dy = int64_t{to.Y} - from.Y;
+  return dx * dx + dy * dy;
+}
+
+// Which of a table's edges a view draws.
+enum class TEdgeChoice { All, Long, Short };
+
+bool Chosen(TEdgeChoice choice, int32_t a, int32_t b) {
+  if (choice == TEdgeChoice::All) return true;
+  const bool isLong = SquaredLength(a, b) >= kShadedEdgeMinLength * kShadedEdgeMinLength;
+  return isLong == (choice == TEdgeChoice::Long);
+}
+
+// Visits, in table order, the keys [0, count) of keys that name two stored vertices and that
+// the choice takes.
+template <typename TVisit>
+void ForChosenEdges(const TEdgeKey* keys, int64_t begin, int64_t end, TEdgeChoice choice,
+                    TVisit visit) {
+  const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
+  for (int64_t e = begin; e < end; ++e) {
+    int32_t a;
+    int32_t b;
+    SplitEdgeKey(keys[e], a, b);
+    if ((static_cast<uint32_t>(a) >= vertexCount) | (static_cast<uint32_t>(b) >= vertexCount)) {
+      continue;
+    }
+    if (Chosen(choice, a, b)) visit(a, b);
+  }
+}
+
+// The tables of edges a view draws over its faces, each with its choice.
+struct TEdgeSet {
+  const TEdgeKey* Keys;
+  int64_t Count;
+  TEdgeChoice Choice;
+};
+
+int EdgeSetsOf(TModelView view, TEdgeSet sets[2]) {
+  const int64_t edgeCount = std::min<int64_t>(EdgeCount, Edges.Size());
+  const TEdgeSet polylines{PolylineEdges.Data(), PolylineEdgeCount, TEdgeChoice::All};
+  switch (view) {
+    case TModelView::HiddenLines:
+      sets[0] = {Edges.Data(), edgeCount, TEdgeChoice::All};
+      return 1;
+    case TModelView::Shaded:
+      sets[0] = polylines;
+      return PolylineEdgeCount > 0 ? 1 : 0;
+    case TModelView::ShadedEdges:
+      sets[0] = {Edges.Data(), edgeCount, TEdgeChoice::Long};
+      sets[1] = {PolylineEdges.Data(), PolylineEdgeCount, TEdgeChoice::Short};
+      return 2;
+    case TModelView::SeeThrough:
+      break;
+  }
+  return 0;
+}
+
+void MarkVisiblePixels(TModelView view) {
+  Scratch.Visible.assign(Scratch.Nearest.size(), 0);
+  uint8_t* visible = Scratch.Visible.data();
+  TEdgeSet sets[2];
+  const int count = EdgeSetsOf(view, sets);
+  for (int s = 0; s < count; ++s) {
+    const TEdgeSet& set = sets[s];
+    InParts(set.Count, ShapeViewParts.Edges, [&](int64_t begin, int64_t end) {
+      ForChosenEdges(set.Keys, begin, end, set.Choice, [&](int32_t a, int32_t b) {
+        WalkEdge(a, b, [&](ptrdiff_t index, bool seen) {
+          // Only ever set to 1, so the order of the threads' stores does not matter.
+          if (seen) std::atomic_ref<uint8_t>(visible[index]).store(1, std::memory_order_relaxed);
+        });
+      });
+    });
+  }
+}
+
+void ComposePicture(TRasterCanvas& canvas, TModelView view) {
+  TColor* pixels = canvas.Pixels().data();
+  const TFaceKey* nearest = Scratch.Nearest.data();
+  const uint8_t* visible = Scratch.Visible.data();
+  const int64_t total = static_cast<int64_t>(Scratch.Nearest.size());
+  const bool shaded = view != TModelView::HiddenLines;
+  InParts(total, ShapeViewParts.Pixels, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      if (visible[i] != 0) continue;
+      const TFaceKey key = nearest[i];
+      pixels[i] = shaded && key != 0
+                      ? ShadePalette[static_cast<uint32_t>(key & 0xFFFFFFFFu) - kShadeBias]
+                      : kWhite;
+    }
+  });
+}
+
+}  // namespace
+
+float FineDepth(float x, float y, float z) {
+  const double z1 = ViewMatrix[8], z2 = ViewMatrix[9], z3 = ViewMatrix[10], z4 = ViewMatrix[11];
+  return static_cast<float>(((z1 * x + z2 * y) + z3 * z) + z4);
+}
+
+double HiddenLineTolerance(int width) {
+  return width > 0 ? kHiddenLineTolerancePixels * 16.0 / width : 0;
+}
+
+int FaceShadeIndex(const float* a, const float* b, const float* c) {
+  const double ux = static_cast<double>(b[0]) - a[0];
+  const double uy = static_cast<double>(b[1]) - a[1];
+  const double uz = static_cast<double>(b[2]) - a[2];
+  const double vx = static_cast<double>(c[0]) - a[0];
+  const double vy = static_cast<double>(c[1]) - a[1];
+  const double vz = static_cast<double>(c[2]) - a[2];
+  const double nx = uy * vz - uz * vy;
+  const double ny = uz * vx - ux * vz;
+  const double nz = ux * vy - uy * vx;
+  const double normal = std::sqrt((nx * nx + ny * ny) + nz * nz);
+  if (!(normal > 0) || !std::isfinite(normal)) return -1;
+  const double rx = ViewMatrix[8], ry = ViewMatrix[9], rz = ViewMatrix[10];
+  const double row = std::sqrt((rx * rx + ry * ry) + rz * rz);
+  if (!(row > 0)) return 0;
+  const double cosine = std::min(std::fabs((nx * rx + ny * ry) + nz * rz) / (normal * row), 1.0);
+  return std::min(15, static_cast<int>((1 - cosine) * 16));
+}
+
+void DrawShapeView() {
+  Scratch.Drawn = false;
+  if (!Vertices.HasStorage() || VertexCount <= 0) return;
+  if (ViewerSurface == nullptr || !FacesKept) {
+    DrawWireframe();
+    return;
+  }
+  const TModelView view = ModelView;
+  TEdgeSet sets[2];
+  const bool lines = EdgeSetsOf(view, sets) > 0;
+  if (lines) {
+    DrawWireframe();
+  } else {
+    EnsureProjection();
+  }
+  TRasterCanvas& canvas = ViewerSurface->PaintBoxCanvas();
+  Scratch.Width = canvas.Width();
+  Scratch.Height = canvas.Height();
+  Scratch.View = view;
+  Scratch.Tolerance = HiddenLineTolerance(ViewerSurface->OuterWidth());
+  ProjectScreenVertices();
+  FindNearestFaces(Scratch.Width, Scratch.Height);
+  MarkVisiblePixels(view);
+  ComposePicture(canvas, view);
+  Scratch.Drawn = true;
+}
+
+void VisitShapeDrawing(int width, int height,
+                       const std::function<void(const TShadedTriangle&)>& visitFace,
+                       const std::function<void(const TVisiblePiece&)>& visitSegment) {
+  if (!Scratch.Drawn || !ProjectionValid || width != Scratch.Width || height != Scratch.Height ||
+      Scratch.Screen.size() != static_cast<size_t>(VertexCount)) {
+    return;
+  }
+  const TScreenVertex* screen = Scratch.Screen.data();
+  if (Scratch.View != TModelView::HiddenLines) {
+    // Painter's order: the farthest first, by the sum of the corners' depths.
+    std::vector<std::pair<double, int64_t>> order;
+    const int32_t* faces = Faces.Data();
+    const float* v = Vertices.Data();
+    for (int64_t t = 0; t < FaceCount; ++t) {
+      const int32_t* f = faces + 3 * t;
+      const TScreenVertex& a = screen[f[0]];
+      const TScreenVertex& b = screen[f[1]];
+      const TScreenVertex& c = screen[f[2]];
+      if (std::max({a.X, b.X, c.X}) < 0 || std::max({a.Y, b.Y, c.Y}) < 0 ||
+          std::min({a.X, b.X, c.X}) >= width || std::min({a.Y, b.Y, c.Y}) >= height) {
+        continue;
+      }
+      const Int128 area = Int128(int64_t{b.X} - a.X) * (int64_t{c.Y} - a.Y) -
+                          Int128(int64_t{b.Y} - a.Y) * (int64_t{c.X} - a.X);
+      if (area == 0 ||
+          FaceShadeIndex(v + 3 * int64_t{f[0]}, v + 3 * int64_t{f[1]}, v + 3 * int64_t{f[2]}) < 0) {
+        continue;
+      }
+      order.emplace_back((static_cast<double>(a.Depth) + b.Depth) + c.Depth, t);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& p, const auto& q) { return p.first < q.first; });
+    for (const auto& [depth, t] : order) {
+      const int32_t* f = faces + 3 * t;
+      const int shade =
+          FaceShadeIndex(v + 3 * int64_t{f[0]}, v + 3 * int64_t{f[1]}, v + 3 * int64_t{f[2]});
+      visitFace({{screen[f[0]].X, screen[f[1]].X, screen[f[2]].X},
+                 {screen[f[0]].Y, screen[f[1]].Y, screen[f[2]].Y},
+                 ShadePalette[shade]});
+    }
+  }
+  TEdgeSet sets[2];
+  const int count = EdgeSetsOf(Scratch.View, sets);
+  const int32_t* projected = Projected.Data();
+  for (int s = 0; s < count; ++s) {
+    ForChosenEdges(sets[s].Keys, 0, sets[s].Count, sets[s].Choice, [&](int32_t a, int32_t b) {
+      const int64_t depthSum =
+          int64_t{projected[3 * int64_t{a} + 2]} + projected[3 * int64_t{b} + 2];
+      const TColor color = ShadePalette[std::clamp<int64_t>(depthSum, 0, 15)];
+      // The pieces: runs of visible pixels, each ended by the pixel after its last.
+      ptrdiff_t first = -1;
+      const auto piece = [&](int32_t x, int32_t y) {
+        visitSegment({static_cast<int32_t>(first % width), static_cast<int32_t>(first / width), x,
+                      y, color});
+        first = -1;
+      };
+      WalkEdge(a, b, [&](ptrdiff_t index, bool seen) {
+        if (seen && first < 0) {
+          first = index;
+        } else if (!seen && first >= 0) {
+          piece(static_cast<int32_t>(index % width), static_cast<int32_t>(index / width));
+        }
+      });
+      // A piece still open runs on to the edge's end point (the picture clips what lies
+      // beyond it).
+      if (first >= 0) piece(screen[b].X, screen[b].Y);
+    });
+  }
+}
+
+void ResetShapeViewState() {
+  Scratch = TShapeScratch{};
+  ShapeViewParts = TShapeViewParts{};
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The views that show a model's shape from its faces (FaceTable.h): hidden lines, shaded, and
+// shaded with edges. Each is drawn on the projection of the see-through drawing: a face
+// covers the pixels whose integer positions lie inside the triangle of its corners' projected
+// pixels (on an edge between two faces, the one to which the edge is a top or left edge:
+// exactly one of them), at a depth interpolated over the triangle from its corners' fine
+// depths. The pixels' order of work never matters (every pixel keeps the nearest face, and
+// ties between faces are broken by their grey), so every thread count draws the same picture.
+//
+// Hidden lines: the see-through picture with every pixel left white where no edge drawn
+// through it is visible; an edge is visible at a pixel unless a face there lies nearer than
+// the edge by more than the tolerance. Shaded: every pixel shows the grey of its nearest face,
+// white where there is none; the pixels where a polyline is visible keep the see-through
+// picture's grey. Shaded with edges: the shaded picture with the see-through picture's grey
+// wherever an edge projected at least kShadedEdgeMinLength pixels long, or a polyline, is
+// visible.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Color.h"
+#include "view/ModelView.h"
+
+// The fine depth of a model point under ViewMatrix: the depth row's
+// ((Z1 * x + Z2 * y) + Z3 * z) + Z4 in double precision (every product of two singles is exact
+// there), rounded to single. The projection's integer depth is its floor, but for rounding.
+float FineDepth(float x, float y, float z);
+
+// How far an edge may lie behind a face at a pixel and still be drawn, in depth units: the
+// depth of kHiddenLineTolerancePixels pixels' distance for a window of outer width width
+// (16 / width a pixel). The projection floors the corners' positions and a line's pixels lie
+// up to half a pixel beside it, so an edge and its own faces differ there by about a pixel's
+// distance at a slope of 45 degrees, three at 70.
+inline constexpr int kHiddenLineTolerancePixels = 3;
+double HiddenLineTolerance(int width);
+
+// The edges shaded-with-edges draws: at least this long on the screen, in pixels.
+inline constexpr int64_t kShadedEdgeMinLength = 4;
+
+// The grey index of the triangle with model-space corners a, b, c (x, y, z each) under
+// ViewMatrix, with a light at the eye: Floor(16 (1 - |cos t|)), at most 15, where t is the
+// angle between the triangle's normal (b - a) x (c - a) and the depth row (Z1, Z2, Z3), in
+// double precision; either side of a face alike. -1 for a triangle without area (its
+// normal 0), which draws and hides nothing.
+int FaceShadeIndex(const float* a, const float* b, const float* c);
+
+// Redraw's drawing pass for every view but the see-through one (which is DrawWireframe), on
+// the paint box: projects as DrawWireframe does, and draws the see-through lines first where
+// the view shows any. Without faces kept for the model (FacesKept false) nothing occludes: the
+// see-through picture.
+void DrawShapeView();
+
+// The vector drawing of the last shape view pass, for the SVG export, on a width x height
+// picture. visitFace: the faces that cover a pixel, as filled triangles of their corners'
+// projected pixels in their grey, farthest first (by the sum of their corners' fine depths,
+// then in table order), for the shaded views. visitSegment: the visible pieces of the edges the
+// view draws, in table order, each from its first visible pixel to the pixel after its last
+// one, in the edge's see-through grey. Nothing when the last pass drew no shape view.
+struct TVisiblePiece {
+  int32_t X0, Y0;  // its first pixel
+  int32_t X1, Y1;  // the pixel after its last
+  TColor Color;
+};
+struct TShadedTriangle {
+  int32_t X[3];
+  int32_t Y[3];
+  TColor Color;
+};
+void VisitShapeDrawing(int width, int height,
+                       const std::function<void(const TShadedTriangle&)>& visitFace,
+                       const std::function<void(const TVisiblePiece&)>& visitSegment);
+
+// The passes work side by side in parts of about these many faces, edges and pixels (with
+// more than one thread; tests lower them so that small models run in many parts).
+struct TShapeViewParts {
+  int64_t Faces = 16384;
+  int64_t Edges = 32768;
+  int64_t Pixels = int64_t{1} << 16;
+};
+extern TShapeViewParts ShapeViewParts;
+
+// Back to program start: the passes' scratch released, the parts as above.
+void ResetShapeViewState();
