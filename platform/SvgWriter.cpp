@@ -40,18 +40,37 @@ TSvgWriter::TSvgWriter(TByteSink& sink, int width, int height) : sink_(sink) {
   AppendText(start.c_str());
 }
 
-void TSvgWriter::Segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TColor color) {
-  if (pathOpen_ && (color != pathColor_ || pathSegments_ == kSegmentsPerPath)) ClosePath();
-  if (!pathOpen_) {
-    char hex[7];
-    HexColor(color, hex);
-    AppendText("<path stroke=\"#");
-    AppendText(hex);
-    AppendText("\" d=\"");
-    pathOpen_ = true;
-    pathColor_ = color;
-    pathSegments_ = 0;
+void TSvgWriter::OpenPath(TColor color, bool filled) {
+  if (pathOpen_ &&
+      (color != pathColor_ || filled != pathFilled_ || pathSegments_ == kSegmentsPerPath)) {
+    ClosePath();
   }
+  if (pathOpen_) return;
+  char hex[7];
+  HexColor(color, hex);
+  AppendText(filled ? "<path stroke=\"none\" fill=\"#" : "<path stroke=\"#");
+  AppendText(hex);
+  AppendText("\" d=\"");
+  pathOpen_ = true;
+  pathFilled_ = filled;
+  pathColor_ = color;
+  pathSegments_ = 0;
+}
+
+void TSvgWriter::Triangle(const int32_t x[3], const int32_t y[3], TColor color) {
+  OpenPath(color, true);
+  for (int i = 0; i < 3; ++i) {
+    AppendText(i == 0 ? "M" : "L");
+    AppendCentre(x[i]);
+    AppendText(" ");
+    AppendCentre(y[i]);
+  }
+  AppendText("Z");
+  ++pathSegments_;
+}
+
+void TSvgWriter::Segment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TColor color) {
+  OpenPath(color, false);
   AppendText("M");
   AppendCentre(x0);
   AppendText(" ");

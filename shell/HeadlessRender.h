@@ -18,6 +18,7 @@
 #include "platform/ViewerSurface.h"
 #include "shell/PictureType.h"
 #include "shell/Settings.h"
+#include "view/ModelView.h"
 
 // The texts of the settings the render uses, as typed on the command line. Defaults are
 // the settings window's defaults.
@@ -33,6 +34,7 @@ struct TRenderRequest {
   std::string HeightText = std::to_string(kDefaultOuterHeight);
   bool FullObj = false;  // full OBJ reading (FullObjReading) instead of the default
   bool Desktop = false;  // the windows only: desktop mode (DesktopProfile, ViewerProfile.h)
+  TModelView View = TModelView::SeeThrough;  // what the picture shows (ModelView)
 };
 
 // The facts --info prints.

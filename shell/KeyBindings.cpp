@@ -20,6 +20,7 @@ const TBindingRow kMouseAndKeys[] = {
     {"+ and -", "zoom in and out one step"},
     {"Scroll bars", "pan (arrow keys, Page Up/Down, Home, End on a focused bar)"},
     {"Home", "back to the view after loading: orientation, fit, no pan"},
+    {"V", "next view: see-through, hidden lines, shaded, shaded with edges"},
     {"Ctrl+O", "open another model"},
     {"Drop a model file", "open it (.obj, .stl or .ply)"},
     {"F5", "load the model again"},
@@ -57,6 +58,8 @@ std::optional<TViewerCommand> ViewerCommandOfKey(int key, Qt::KeyboardModifiers 
       return TViewerCommand::ZoomOut;
     case Qt::Key_Home:
       return TViewerCommand::FittedView;
+    case Qt::Key_V:
+      return TViewerCommand::NextView;
     case Qt::Key_F1:
       return TViewerCommand::Help;
     default:

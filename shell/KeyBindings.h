@@ -8,12 +8,22 @@
 
 // What a key of the viewer asks for, beyond the paint box's pointer handlers and the scroll
 // bars' own keys.
-enum class TViewerCommand { Open, Reload, ZoomIn, ZoomOut, FittedView, Export, Quit, Help };
+enum class TViewerCommand {
+  Open,
+  Reload,
+  ZoomIn,
+  ZoomOut,
+  FittedView,
+  NextView,
+  Export,
+  Quit,
+  Help
+};
 
 // The command of a key press: Ctrl+O open, F5 reload, + (also = and the keypad's +) zoom in,
-// - zoom out, Home the fitted view, Ctrl+E export, Ctrl+Q and Ctrl+W quit, F1 help. Shift
-// and the keypad flag are ignored for the keys without Ctrl; any other modifier makes the
-// key none of these.
+// - zoom out, Home the fitted view, V the next view, Ctrl+E export, Ctrl+Q and Ctrl+W quit, F1
+// help. Shift and the keypad flag are ignored for the keys without Ctrl; any other modifier makes
+// the key none of these.
 std::optional<TViewerCommand> ViewerCommandOfKey(int key, Qt::KeyboardModifiers modifiers);
 
 struct TBindingRow {

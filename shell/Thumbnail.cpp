@@ -12,6 +12,7 @@
 #include "platform/ResidentMemoryWatch.h"
 #include "platform/ViewerSurface.h"
 #include "shell/HeadlessRender.h"
+#include "shell/LoadModel.h"
 #include "shell/Settings.h"
 
 namespace {
@@ -104,6 +105,9 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
   StartFromProgramStart(decimalSymbol);
   ScaleFactor = 1;        // the settings window's default, as --render takes it
   FullObjReading = true;  // what users' files need, as the desktop entry opens them
+  // A preview should show the shape: the shaded surface with its longer edges (a model of
+  // polylines alone, without faces, is drawn see-through).
+  ShowView(TModelView::ShadedEdges);
 
   TMemorySink png;
   {

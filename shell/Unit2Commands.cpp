@@ -1,6 +1,6 @@
 // The viewer window beyond its specified handlers: another model by Ctrl+O, a drop or F5,
-// zoom by the wheel and by + and -, Home, the export, quitting by key and the F1 list. The
-// specified handlers and their state stay as they are; each command here runs through the
+// zoom by the wheel and by + and -, Home, the next view (V), the export, quitting by key and the F1
+// list. The specified handlers and their state stay as they are; each command here runs through the
 // same procedures (LoadObjFile, the navigation steps, Redraw).
 
 #include <QDragEnterEvent>
@@ -185,6 +185,9 @@ bool TForm2::ViewerKey(const QKeyEvent& event) {
       break;
     case TViewerCommand::FittedView:
       RunHandler([this] { RestoreView(); });
+      break;
+    case TViewerCommand::NextView:
+      if (!loading_) RunHandler([] { SwitchView(NextModelView(ModelView)); });
       break;
     case TViewerCommand::Quit:
       close();  // as the title bar's close button: FormClose ends the program

@@ -403,7 +403,7 @@ int FaceShadeIndex(const float* a, const float* b, const float* c) {
 void DrawShapeView() {
   Scratch.Drawn = false;
   if (!Vertices.HasStorage() || VertexCount <= 0) return;
-  if (ViewerSurface == nullptr || !FacesKept) {
+  if (ViewerSurface == nullptr || !FacesKept || FaceCount == 0) {
     DrawWireframe();
     return;
   }
@@ -427,13 +427,15 @@ void DrawShapeView() {
   Scratch.Drawn = true;
 }
 
+bool ShapeDrawingShown(int width, int height) {
+  return Scratch.Drawn && ProjectionValid && width == Scratch.Width && height == Scratch.Height &&
+         Scratch.Screen.size() == static_cast<size_t>(VertexCount);
+}
+
 void VisitShapeDrawing(int width, int height,
                        const std::function<void(const TShadedTriangle&)>& visitFace,
                        const std::function<void(const TVisiblePiece&)>& visitSegment) {
-  if (!Scratch.Drawn || !ProjectionValid || width != Scratch.Width || height != Scratch.Height ||
-      Scratch.Screen.size() != static_cast<size_t>(VertexCount)) {
-    return;
-  }
+  if (!ShapeDrawingShown(width, height)) return;
   const TScreenVertex* screen = Scratch.Screen.data();
   if (Scratch.View != TModelView::HiddenLines) {
     // Painter's order: the farthest first, by the sum of the corners' depths.

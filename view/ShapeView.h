@@ -46,8 +46,8 @@ int FaceShadeIndex(const float* a, const float* b, const float* c);
 
 // Redraw's drawing pass for every view but the see-through one (which is DrawWireframe), on
 // the paint box: projects as DrawWireframe does, and draws the see-through lines first where
-// the view shows any. Without faces kept for the model (FacesKept false) nothing occludes: the
-// see-through picture.
+// the view shows any. Without faces kept for the model (FacesKept false), or without a face (a
+// model of polylines), nothing occludes or shades: the see-through picture.
 void DrawShapeView();
 
 // The vector drawing of the last shape view pass, for the SVG export, on a width x height
@@ -56,6 +56,8 @@ void DrawShapeView();
 // then in table order), for the shaded views. visitSegment: the visible pieces of the edges the
 // view draws, in table order, each from its first visible pixel to the pixel after its last
 // one, in the edge's see-through grey. Nothing when the last pass drew no shape view.
+// Whether the last drawing pass was a shape view's on a width x height picture, with faces.
+bool ShapeDrawingShown(int width, int height);
 struct TVisiblePiece {
   int32_t X0, Y0;  // its first pixel
   int32_t X1, Y1;  // the pixel after its last

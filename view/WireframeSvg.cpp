@@ -4,6 +4,8 @@
 
 #include "geometry/ModelStore.h"
 #include "platform/SvgWriter.h"
+#include "view/ModelView.h"
+#include "view/ShapeView.h"
 #include "view/View.h"
 
 void VisitDrawnSegments(int width, int height,
@@ -33,7 +35,13 @@ void EncodeWireframeSvg(const TRasterCanvas& canvas, TByteSink& sink) {
   TSvgWriter writer(sink, canvas.Width(), canvas.Height());
   const bool drawn = std::any_of(canvas.Pixels().begin(), canvas.Pixels().end(),
                                  [](TColor pixel) { return pixel != kWhite; });
-  if (drawn) {
+  if (drawn && ModelView != TModelView::SeeThrough &&
+      ShapeDrawingShown(canvas.Width(), canvas.Height())) {
+    VisitShapeDrawing(
+        canvas.Width(), canvas.Height(),
+        [&writer](const TShadedTriangle& t) { writer.Triangle(t.X, t.Y, t.Color); },
+        [&writer](const TVisiblePiece& s) { writer.Segment(s.X0, s.Y0, s.X1, s.Y1, s.Color); });
+  } else if (drawn) {
     VisitDrawnSegments(canvas.Width(), canvas.Height(), [&writer](const TDrawnSegment& s) {
       writer.Segment(s.X0, s.Y0, s.X1, s.Y1, s.Color);
     });

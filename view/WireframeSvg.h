@@ -23,6 +23,8 @@ void VisitDrawnSegments(int width, int height,
                         const std::function<void(const TDrawnSegment&)>& visit);
 
 // The picture on canvas as SVG, streamed to sink: the canvas's size, a white background and
-// the segments of VisitDrawnSegments for the canvas's size, clipped to the picture. A canvas
-// with no drawn pixel (cleared since the last pass) gives the white picture alone.
+// the segments of VisitDrawnSegments for the canvas's size, clipped to the picture; for a
+// shape view (ModelView, ShapeView.h) whose last pass drew on a picture of that size, its
+// vector drawing instead: the faces in painter's order, then the visible pieces of the edges. A
+// canvas with no drawn pixel (cleared since the last pass) gives the white picture alone.
 void EncodeWireframeSvg(const TRasterCanvas& canvas, TByteSink& sink);
