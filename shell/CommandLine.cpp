@@ -15,6 +15,7 @@
 #include "shell/HeadlessCommand.h"
 #include "shell/HeadlessRender.h"
 #include "shell/KeyBindings.h"
+#include "shell/LoadModel.h"
 #include "shell/PictureType.h"
 #include "shell/ProgramState.h"
 #include "shell/Thumbnail.h"
@@ -201,6 +202,11 @@ int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
     return UsageError(
         program, "Only one model file may be given; got " + std::to_string(models.size()) + ".");
   }
+  {
+    TRenderRequest given;
+    values.ApplyTo(given);
+    if (!ResolveView(given)) return UsageError(program, UnknownViewText(given.ViewText));
+  }
   if (!render && !info) return kExitUsage;  // not reached: the caller decided on a mode
   const std::string mode = render ? "--render" : "--info";
   if (models.isEmpty()) return UsageError(program, mode + " needs a model file (MODEL.obj).");
@@ -208,6 +214,7 @@ int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
   TRenderRequest request;
   request.ModelPath = EncodeArgument(models.first());
   values.ApplyTo(request);
+  ResolveView(request);  // a name that is no view's was refused above
   const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
   if (!render) return RunInfo(program, request.ModelPath, request.FullObj, decimalSymbol);
 
@@ -229,15 +236,16 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
   // parse() needs no application object, so the windows' path never creates one here.
   const bool parsed = parser.parse(arguments);
   const TOptionValues values = parsed ? ReadOptionValues(parser) : TOptionValues();
+  TRenderRequest windows;
+  values.ApplyTo(windows);
   const bool commandLineMode = !parsed || values.FirstOutside(kWindowsCommand) != nullptr ||
-                               parser.positionalArguments().size() > 1;
+                               parser.positionalArguments().size() > 1 || !ResolveView(windows);
   if (!commandLineMode) {
     const QStringList models = parser.positionalArguments();
-    TRenderRequest windows;
-    values.ApplyTo(windows);
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
     FullObjReading = windows.FullObj;
     if (windows.Desktop) UseViewerProfile(DesktopProfile());
+    ShowView(windows.ViewText.empty() ? ViewerProfile.StartView : windows.View);
     return std::nullopt;
   }
 

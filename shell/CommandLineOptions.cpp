@@ -5,6 +5,7 @@
 #include "platform/ViewerSurface.h"
 #include "shell/PictureType.h"
 #include "shell/Settings.h"
+#include "view/ModelView.h"
 
 namespace {
 
@@ -76,6 +77,17 @@ constexpr std::array kOptions = {
               "in; the model is fitted to the window's inside.");
         },
         [](const std::string&, TRenderRequest& request) { request.Desktop = true; }},
+    TCommandLineOption{
+        "view", "", "VIEW", 0, kWindowsCommand | kRenderCommand,
+        [] {
+          std::string help = "What the viewer and --render draw:";
+          for (const TModelViewRow& row : kModelViews) {
+            help += std::string(&row == kModelViews ? " " : "; ") + std::string(row.Name) + ", " +
+                    std::string(row.Help);
+          }
+          return help + ". V in the viewer steps through them.";
+        },
+        [](const std::string& value, TRenderRequest& request) { request.ViewText = value; }},
     TCommandLineOption{
         "thumbnail", "", "N", kThumbnailCommand, kThumbnailCommand,
         [] {

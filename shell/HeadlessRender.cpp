@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
@@ -70,6 +71,25 @@ bool StandardOutputIsFile(const std::string& path) {
 }
 
 }  // namespace
+
+bool ResolveView(TRenderRequest& request) {
+  if (request.ViewText.empty()) {
+    request.View = TModelView::SeeThrough;
+    return true;
+  }
+  return ModelViewByName(request.ViewText, request.View);
+}
+
+std::string UnknownViewText(std::string_view name) {
+  std::string names;
+  for (const TModelViewRow& row : kModelViews) {
+    names += std::string(names.empty()                       ? ""
+                         : &row == std::end(kModelViews) - 1 ? " or "
+                                                             : ", ") +
+             std::string(row.Name);
+  }
+  return "'" + std::string(name) + "' is not a view: " + names + ".";
+}
 
 void StartFromProgramStart(char decimalSymbol) {
   ResetProgramState();

@@ -34,8 +34,15 @@ struct TRenderRequest {
   std::string HeightText = std::to_string(kDefaultOuterHeight);
   bool FullObj = false;  // full OBJ reading (FullObjReading) instead of the default
   bool Desktop = false;  // the windows only: desktop mode (DesktopProfile, ViewerProfile.h)
+  std::string ViewText;  // --view's name, empty when not given
   TModelView View = TModelView::SeeThrough;  // what the picture shows (ModelView)
 };
+
+// Sets request.View from request.ViewText (the see-through view when it is empty); false for
+// a name that is no view's (kModelViews).
+bool ResolveView(TRenderRequest& request);
+// The usage message for such a name, naming the views.
+std::string UnknownViewText(std::string_view name);
 
 // The facts --info prints.
 struct TModelInfo {

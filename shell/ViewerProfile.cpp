@@ -11,6 +11,7 @@ TViewerProfile DesktopProfile() {
   profile.DesktopNavigation = true;
   profile.ClientSizeView = true;
   profile.EveryModelInFirstDialog = true;
+  profile.StartView = TModelView::HiddenLines;
   return profile;
 }
 

@@ -7,6 +7,8 @@
 // DesktopProfile(); the code of the feature reads ViewerProfile. Nothing else decides what
 // desktop mode means.
 
+#include "view/ModelView.h"
+
 // Each field off is the specified behaviour.
 struct TViewerProfile {
   // The viewer opens at once with the settings window's default settings; the settings
@@ -25,6 +27,9 @@ struct TViewerProfile {
   // The open dialog shown before the first model offers every model format, as Ctrl+O's
   // does, instead of OBJ files only.
   bool EveryModelInFirstDialog = false;
+  // The view the windows start in, unless --view names one (ModelView.h): a desktop viewer
+  // shows the model's shape, not its back through its front.
+  TModelView StartView = TModelView::SeeThrough;
 };
 
 // What --desktop turns on.

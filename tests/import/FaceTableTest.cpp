@@ -95,9 +95,9 @@ void PrintTo(const TFaceCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class FaceTableLoad : public ::testing::TestWithParam<TFaceCase> {};
+class FaceLoad : public ::testing::TestWithParam<TFaceCase> {};
 
-TEST_P(FaceTableLoad, KeepsFacesAsTriangles) {
+TEST_P(FaceLoad, Kept) {
   const TFaceCase& c = GetParam();
   const TKeptFaces kept = LoadKeepingFaces(kFourCorners + c.Records, c.FullObj);
   EXPECT_EQ(kept.Error, c.Error);
@@ -106,7 +106,7 @@ TEST_P(FaceTableLoad, KeepsFacesAsTriangles) {
   EXPECT_THAT(kept.Polylines, ElementsAreArray(c.Polylines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, FaceTableLoad, ::testing::ValuesIn(kFaceCases),
+INSTANTIATE_TEST_SUITE_P(Records, FaceLoad, ::testing::ValuesIn(kFaceCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(FaceTable, NothingKeptUnlessAsked) {

@@ -570,6 +570,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--render", "out.", "m.obj"},
                    "Cannot write a picture to out.: unknown picture type . (the types are .png, "
                    ".svg and .bmp; BMP also for a name without an extension, '-' and devices)"},
+        TUsageCase{"UnknownView",
+                   {"--render", "out.bmp", "--view", "wireframe", "m.obj"},
+                   "'wireframe' is not a view: see-through, hidden-lines, shaded or "
+                   "shaded-edges."},
+        TUsageCase{"UnknownViewForWindows",
+                   {"--view", "shade", "m.obj"},
+                   "'shade' is not a view: see-through, hidden-lines, shaded or shaded-edges."},
+        TUsageCase{"ViewWithInfo",
+                   {"--info", "--view", "shaded", "m.obj"},
+                   "--view applies to --render and the windows only."},
         TUsageCase{"ThumbnailWithoutOutput",
                    {"--thumbnail", "128", "m.obj"},
                    "--thumbnail needs an input model and an output file."},

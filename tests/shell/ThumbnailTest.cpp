@@ -157,16 +157,22 @@ TEST_P(ThumbnailMade, IsTheOuterSizesRenderAsPng) {
   EXPECT_EQ(picture.Width, c.Size);
   EXPECT_EQ(picture.Height, c.Size);
 
-  const fs::path bmp = folder_ / "render.bmp";
-  const TRun render =
-      RunProject1({"--render", bmp.string(), "--width", std::to_string(c.Size + 14), "--height",
-                   std::to_string(c.Size + 29), (models_ / kAwkwardName).string()},
-                  folder_);
-  ASSERT_EQ(render.Status, 0) << render.Err;
-  const std::string bmpBytes = ReadFile(bmp);
-  TBitmap rendered;
-  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.end()), rendered));
-  EXPECT_TRUE(picture.Pixels == rendered.Pixels) << "the thumbnail differs from --render";
+  // A model with faces is previewed in the shaded view with edges, not see-through.
+  const auto renderIn = [&](const char* view) {
+    const fs::path bmp = folder_ / "render.bmp";
+    const TRun render = RunProject1(
+        {"--render", bmp.string(), "--view", view, "--width", std::to_string(c.Size + 14),
+         "--height", std::to_string(c.Size + 29), (models_ / kAwkwardName).string()},
+        folder_);
+    EXPECT_EQ(render.Status, 0) << render.Err;
+    const std::string bmpBytes = ReadFile(bmp);
+    TBitmap rendered;
+    EXPECT_TRUE(DecodeBmp(std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.end()), rendered));
+    fs::remove(bmp);
+    return rendered.Pixels;
+  };
+  EXPECT_TRUE(picture.Pixels == renderIn("shaded-edges")) << "the thumbnail differs from --render";
+  EXPECT_FALSE(picture.Pixels == renderIn("see-through")) << "the thumbnail is see-through";
   EXPECT_NE(std::count(picture.Pixels.begin(), picture.Pixels.end(), kWhite),
             static_cast<std::ptrdiff_t>(picture.Pixels.size()))
       << "nothing drawn";
@@ -235,6 +241,25 @@ TEST_F(Thumbnailer, AWriteThatFailsLeavesTheOutputAsItWas) {
   }
   EXPECT_EQ(ReadFile(existing), "the earlier thumbnail");
   EXPECT_THAT(OutputFolder(), ::testing::ElementsAre("existing.png"));
+}
+
+// A model of polylines alone has no surface to shade: its preview is the see-through picture.
+TEST_F(Thumbnailer, PolylinesAlonePreviewSeeThrough) {
+  const fs::path model = models_ / "polylines.obj";
+  WriteFile(model, "v 0 0 0\nv 3 0 0\nv 0 2 0\nv 0 0 1\nl 1 2 3 4\nl 2 4\n");
+  const fs::path thumbnail = out_ / "thumbnail.png";
+  const TRun run = RunThumbnailer("96", model.string(), thumbnail.string(), folder_);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  TBitmap picture;
+  ASSERT_TRUE(DecodePng(ReadFile(thumbnail), picture));
+  const fs::path bmp = folder_ / "render.bmp";
+  const TRun render = RunProject1(
+      {"--render", bmp.string(), "--width", "110", "--height", "125", model.string()}, folder_);
+  ASSERT_EQ(render.Status, 0) << render.Err;
+  const std::string bmpBytes = ReadFile(bmp);
+  TBitmap rendered;
+  ASSERT_TRUE(DecodeBmp(std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.end()), rendered));
+  EXPECT_TRUE(picture.Pixels == rendered.Pixels);
 }
 
 // -- thumbnails that are not made: exit status, message, nothing in the output folder --------

@@ -305,7 +305,7 @@ const TShapeCase kShapeCases[] = {
     {"CoincidentFaces", CoincidentFaces, 0, 0, 1},
 };
 
-class ShapeViewTest : public ::testing::TestWithParam<TShapeCase> {
+class ShapeView : public ::testing::TestWithParam<TShapeCase> {
  protected:
   void SetUp() override {
     ResetProgramState();
@@ -338,7 +338,7 @@ class ShapeViewTest : public ::testing::TestWithParam<TShapeCase> {
 const TModelView kShapeViews[] = {TModelView::HiddenLines, TModelView::Shaded,
                                   TModelView::ShadedEdges};
 
-TEST_P(ShapeViewTest, MatchesPlainPicture) {
+TEST_P(ShapeView, MatchesPlainPicture) {
   Show(GetParam());
   const std::vector<TColor> seeThrough = Draw(TModelView::SeeThrough);
   const double tolerance = HiddenLineTolerance(surface_.OuterWidth());
@@ -354,7 +354,7 @@ TEST_P(ShapeViewTest, MatchesPlainPicture) {
   }
 }
 
-TEST_P(ShapeViewTest, SameOnEveryThreadCount) {
+TEST_P(ShapeView, SameOnAllThreads) {
   Show(GetParam());
   ShapeViewParts = {1, 1, 97};
   ParallelDrawThresholds.ProjectionVertices = 1;
@@ -369,7 +369,7 @@ TEST_P(ShapeViewTest, SameOnEveryThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ShapeViewTest, ::testing::ValuesIn(kShapeCases),
+INSTANTIATE_TEST_SUITE_P(Scenes, ShapeView, ::testing::ValuesIn(kShapeCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 class ShapeViewFacts : public ViewTest {
@@ -519,6 +519,72 @@ TEST_F(ShapeViewFacts, FaceShadeByAngleToTheEye) {
   const float p[3] = {0, 0, 0}, q[3] = {1, 1, 1}, r[3] = {2, 2, 2};
   EXPECT_EQ(FaceShadeIndex(p, q, r), -1);  // no area
   EXPECT_EQ(FaceShadeIndex(p, q, q), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The vector drawing of the views (the SVG export): a hidden polyline is cut into the pieces
+// that show; the faces come farthest first, those without area left out.
+TEST_F(ShapeViewFacts, VectorDrawingHasVisiblePiecesAndFacesInOrder) {
+  InitialOrientation();
+  StoreScene(PolylinesAndFace());
+  FitToWindow(1);
+  const int width = Canvas().Width(), height = Canvas().Height();
+  const auto pixel = [](int v) { return std::pair{Projected[3 * v], Projected[3 * v + 1]}; };
+  for (TModelView view : {TModelView::HiddenLines, TModelView::ShadedEdges}) {
+    SCOPED_TRACE(std::string(ModelViewRow(view).Name));
+    Draw(view);
+    std::vector<TShadedTriangle> faces;
+    std::vector<TVisiblePiece> pieces;
+    VisitShapeDrawing(
+        width, height, [&](const TShadedTriangle& t) { faces.push_back(t); },
+        [&](const TVisiblePiece& p) { pieces.push_back(p); });
+    // Nine edges, each whole but the polyline behind the square, cut in two where it shows.
+    ASSERT_EQ(pieces.size(), 10u);
+    std::vector<TVisiblePiece> behind;
+    for (const TVisiblePiece& p : pieces) {
+      if (std::pair{p.X0, p.Y0} == pixel(6) || std::pair{p.X1, p.Y1} == pixel(7)) {
+        behind.push_back(p);
+      }
+    }
+    ASSERT_EQ(behind.size(), 2u);
+    EXPECT_EQ((std::pair{behind[0].X0, behind[0].Y0}), pixel(6));
+    EXPECT_EQ((std::pair{behind[1].X1, behind[1].Y1}), pixel(7));
+    EXPECT_LT(behind[0].X1, behind[1].X0) << "a gap where the square hides it";
+    if (view == TModelView::HiddenLines) {
+      EXPECT_TRUE(faces.empty());
+      continue;
+    }
+    // The square's two triangles; the three points on a line make none.
+    ASSERT_EQ(faces.size(), 2u);
+  }
+  // The cube: farthest first, by the sum of the corners' depths.
+  ResetProgramState();
+  ViewerSurface = &surface_;
+  InitialOrientation();
+  StoreScene(Cube());
+  FitToWindow(1);
+  Draw(TModelView::Shaded);
+  std::vector<double> sums;
+  VisitShapeDrawing(
+      width, height,
+      [&](const TShadedTriangle& t) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+          for (int v = 0; v < VertexCount; ++v) {
+            if (Projected[3 * v] == t.X[i] && Projected[3 * v + 1] == t.Y[i]) {
+              sum += FineDepth(Vertices[3 * v], Vertices[3 * v + 1], Vertices[3 * v + 2]);
+              break;
+            }
+          }
+        }
+        sums.push_back(sum);
+      },
+      [](const TVisiblePiece&) {});
+  EXPECT_EQ(sums.size(), 12u);
+  EXPECT_TRUE(std::is_sorted(sums.begin(), sums.end()));
 }
 
 }  // namespace
