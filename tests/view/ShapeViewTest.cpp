@@ -308,12 +308,12 @@ const TShapeCase kShapeCases[] = {
 class ShapeView : public ::testing::TestWithParam<TShapeCase> {
  protected:
   void SetUp() override {
-    ResetProgramState();
+    ResetViewLayer();
     ViewerSurface = &surface_;
   }
   void TearDown() override {
     ViewerSurface = nullptr;
-    ResetProgramState();
+    ResetViewLayer();
   }
   // The case's model loaded, turned and zoomed, drawn in view.
   void Show(const TShapeCase& c) {
@@ -480,7 +480,7 @@ TEST_F(ShapeViewFacts, SeeThroughUnchangedByKeptFaces) {
   StoreScene(Sphere(8, 10, true));
   FitToWindow(1);
   const std::vector<TColor> withFaces = Draw(TModelView::SeeThrough);
-  ResetProgramState();
+  ResetViewLayer();
   ViewerSurface = &surface_;
   InitialOrientation();
   const TScene sphere = Sphere(8, 10, true);
@@ -561,7 +561,7 @@ TEST_F(ShapeViewFacts, VectorDrawingHasVisiblePiecesAndFacesInOrder) {
     ASSERT_EQ(faces.size(), 2u);
   }
   // The cube: farthest first, by the sum of the corners' depths.
-  ResetProgramState();
+  ResetViewLayer();
   ViewerSurface = &surface_;
   InitialOrientation();
   StoreScene(Cube());
