@@ -21,9 +21,11 @@
 
 #include "geometry/AffineMatrix.h"
 #include "geometry/EdgeSort.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "platform/ViewerSurface.h"
 #include "shell/ProgramState.h"
+#include "view/ModelView.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -36,6 +38,8 @@ int64_t LoadedModel = -1;
 
 void AddTriangle(int a, int b, int c) {
   AddEdge(a, b), AddEdge(b, c), AddEdge(c, a);
+  const int32_t corners[3] = {a, b, c};
+  AddFace(corners, 3);  // the views' faces (kept for every model: see-through never reads them)
 }
 
 // Loads the model with about `edges` distinct edges (3 per vertex) unless it is loaded.
@@ -43,6 +47,8 @@ void LoadModel(TModel model, int64_t edges) {
   if (LoadedModel == edges * 2 + model) return;
   ResetProgramState();
   ViewerSurface = &Surface;
+  KeepFaces = true;
+  StartFaces();
   constexpr double kPi = 3.14159265358979323846;
   if (model == kSphere) {
     const int rows = static_cast<int>(std::lround(std::sqrt(edges / 6.0)));
@@ -82,6 +88,7 @@ void LoadModel(TModel model, int64_t edges) {
   }
   ComputeBounds();
   RemoveDuplicateEdges();
+  FinishFaces();
   ResetDiagonal(ModelMatrix);
   RotateAboutX(ModelMatrix, 20);
   RotateAboutY(ModelMatrix, 20);
@@ -168,6 +175,20 @@ void BM_Lines(benchmark::State& state) {
   Count(state);
 }
 
+// A full redraw in a view that shows the shape (the third argument: 1 hidden lines, 2 shaded,
+// 3 shaded with edges), beside BM_Redraw's see-through one.
+void BM_ViewRedraw(benchmark::State& state) {
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
+  ModelView = static_cast<TModelView>(state.range(2));
+  for (auto _ : state) {
+    Redraw();
+    benchmark::DoNotOptimize(Surface.PaintBoxCanvas().Pixels().data());
+  }
+  ModelView = TModelView::SeeThrough;
+  Count(state);
+  state.counters["faces"] = static_cast<double>(FaceCount);
+}
+
 // One drag-over event: a small turn and its full redraw.
 void BM_DragOver(benchmark::State& state) {
   LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
@@ -180,7 +201,7 @@ void BM_DragOver(benchmark::State& state) {
 }
 
 // Grouped by model, so each model is built once: BM_Redraw/<model>/<edges>, model 0 the
-// sphere, 1 the height field.
+// sphere, 1 the height field; BM_ViewRedraw/<model>/<edges>/<view> from a million edges.
 // The drag-over handler's own work (the angles, two rotations, the composition, and the
 // fixed part of Redraw) on a 900 x 680 viewer with a one-pixel paint box and no model.
 class TTinySurface : public TViewerSurface {
@@ -222,6 +243,12 @@ void Register() {
                           benchmark::RegisterBenchmark("BM_Lines", BM_Lines),
                           benchmark::RegisterBenchmark("BM_DragOver", BM_DragOver)}) {
         bench->Args({model, edges})->Unit(benchmark::kMillisecond);
+      }
+      if (edges < 1000000) continue;
+      for (int64_t view : {1, 2, 3}) {
+        benchmark::RegisterBenchmark("BM_ViewRedraw", BM_ViewRedraw)
+            ->Args({model, edges, view})
+            ->Unit(benchmark::kMillisecond);
       }
     }
   }

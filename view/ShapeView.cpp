@@ -1,6 +1,7 @@
 #include "view/ShapeView.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -30,6 +31,12 @@ struct TScreenVertex {
   int32_t Y;
   float Depth;
 };
+// X and Y before the floors, for the faces' greys: apart, since only the faces that cover a
+// pixel read them.
+struct TScreenPoint {
+  float X;
+  float Y;
+};
 
 // The nearest face at a pixel as one number, so that the nearest is the largest: the fine
 // depth's bits in an order that sorts as the depths do (above), and 16 + the face's grey
@@ -57,6 +64,7 @@ double FaceDepthAt(TFaceKey key) {
 // The scratch of the passes, kept from pass to pass, and what the last one drew.
 struct TShapeScratch {
   std::vector<TScreenVertex> Screen;
+  std::vector<TScreenPoint> Points;
   std::vector<TFaceKey> Nearest;  // one key a pixel
   std::vector<uint8_t> Visible;   // 1 where an edge the view draws is visible
   bool Drawn = false;             // the last pass was a shape view's, with faces
@@ -64,6 +72,7 @@ struct TShapeScratch {
   int Width = 0;
   int Height = 0;
   double Tolerance = 0;
+  double DepthScale = 0;
 };
 TShapeScratch Scratch;
 
@@ -89,15 +98,20 @@ void InParts(int64_t total, int64_t perPart, TWork work) {
 void ProjectScreenVertices() {
   const int64_t count = VertexCount;
   Scratch.Screen.resize(static_cast<size_t>(count));
+  Scratch.Points.resize(static_cast<size_t>(count));
   const int32_t* projected = Projected.Data();
   const float* vertices = Vertices.Data();
   TScreenVertex* screen = Scratch.Screen.data();
+  TScreenPoint* points = Scratch.Points.data();
   InParts(count, ParallelDrawThresholds.ProjectionVertices, [&](int64_t begin, int64_t end) {
-    const double z1 = ViewMatrix[8], z2 = ViewMatrix[9], z3 = ViewMatrix[10], z4 = ViewMatrix[11];
+    double m[12];
+    for (int k = 0; k < 12; ++k) m[k] = ViewMatrix[k];
     for (int64_t i = begin; i < end; ++i) {
-      const float* v = vertices + 3 * i;
-      const double depth = ((z1 * v[0] + z2 * v[1]) + z3 * v[2]) + z4;
-      screen[i] = {projected[3 * i], projected[3 * i + 1], static_cast<float>(depth)};
+      const double x = vertices[3 * i], y = vertices[3 * i + 1], z = vertices[3 * i + 2];
+      const float depth = static_cast<float>(((m[8] * x + m[9] * y) + m[10] * z) + m[11]);
+      screen[i] = {projected[3 * i], projected[3 * i + 1], depth};
+      points[i] = {static_cast<float>(((m[0] * x + m[1] * y) + m[2] * z) + m[3]),
+                   static_cast<float>(((m[4] * x + m[5] * y) + m[6] * z) + m[7])};
     }
   });
 }
@@ -126,7 +140,14 @@ struct TRasterTarget {
   TFaceKey* Keys;
   int Width;
   int Height;
+  double DepthScale;  // W / 16, for the faces' greys
+  bool Shaded;        // whether the keys need the grey (else only a face's area is checked)
 };
+
+TViewPoint ViewPointOf(int32_t index) {
+  const TScreenPoint& point = Scratch.Points[static_cast<size_t>(index)];
+  return {point.X, point.Y, Scratch.Screen[static_cast<size_t>(index)].Depth};
+}
 
 // The face with corners a, b, c (vertex numbers) into the keys. TInt holds the products of
 // two coordinate differences.
@@ -171,31 +192,38 @@ void RasterFace(const TRasterTarget& target, int32_t ia, int32_t ib, int32_t ic)
     stepY[e] = dx;
     bias[e] = OwnsItsPixels(dx, dy) ? 0 : 1;
   }
-  const double dxb = static_cast<double>(int64_t{b.X} - a.X);
-  const double dyb = static_cast<double>(int64_t{b.Y} - a.Y);
-  const double dxc = static_cast<double>(int64_t{c.X} - a.X);
-  const double dyc = static_cast<double>(int64_t{c.Y} - a.Y);
-  const double dzb = static_cast<double>(b.Depth) - a.Depth;
-  const double dzc = static_cast<double>(c.Depth) - a.Depth;
-  const double twiceArea = static_cast<double>(area);
-  const double slopeX = (dzb * dyc - dzc * dyb) / twiceArea;
-  const double slopeY = (dxb * dzc - dxc * dzb) / twiceArea;
-  int shade = -2;  // not yet known: only faces that cover a pixel need it
+  // The rest only once the face covers a pixel: most faces of a dense model cover none.
+  bool known = false;
+  TFaceKey grey = 0;
+  double slopeX = 0;
+  double slopeY = 0;
   for (int64_t y = y0; y <= y1; ++y) {
     TInt w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
     TFaceKey* row = target.Keys + y * target.Width;
     for (int64_t x = x0; x <= x1; ++x) {
       if (w0 >= bias[0] && w1 >= bias[1] && w2 >= bias[2]) {
-        if (shade == -2) {
-          const float* v = Vertices.Data();
-          shade = FaceShadeIndex(v + 3 * int64_t{ia}, v + 3 * int64_t{ib}, v + 3 * int64_t{ic});
+        if (!known) {
+          const TViewPoint pa = ViewPointOf(ia), pb = ViewPointOf(ib), pc = ViewPointOf(ic);
+          const int shade = target.Shaded ? FaceShadeIndex(pa, pb, pc, target.DepthScale)
+                            : FaceIsFlat(pa, pb, pc, target.DepthScale) ? -1
+                                                                        : 0;
           if (shade < 0) return;
+          grey = kShadeBias + static_cast<uint32_t>(shade);
+          const double dxb = static_cast<double>(int64_t{b.X} - a.X);
+          const double dyb = static_cast<double>(int64_t{b.Y} - a.Y);
+          const double dxc = static_cast<double>(int64_t{c.X} - a.X);
+          const double dyc = static_cast<double>(int64_t{c.Y} - a.Y);
+          const double dzb = static_cast<double>(b.Depth) - a.Depth;
+          const double dzc = static_cast<double>(c.Depth) - a.Depth;
+          const double twiceArea = static_cast<double>(area);
+          slopeX = (dzb * dyc - dzc * dyb) / twiceArea;
+          slopeY = (dxb * dzc - dxc * dzb) / twiceArea;
+          known = true;
         }
         const double depth =
             a.Depth + slopeX * static_cast<double>(x - a.X) + slopeY * static_cast<double>(y - a.Y);
-        const TFaceKey key =
-            (TFaceKey{OrderedDepthBits(static_cast<float>(depth))} << 32) | (kShadeBias + shade);
-        RaiseKey<kShared>(row[x], key);
+        RaiseKey<kShared>(row[x],
+                          (TFaceKey{OrderedDepthBits(static_cast<float>(depth))} << 32) | grey);
       }
       w0 += stepX[0];
       w1 += stepX[1];
@@ -232,10 +260,11 @@ void RasterFaces(const TRasterTarget& target, int64_t begin, int64_t end) {
   }
 }
 
-void FindNearestFaces(int width, int height) {
+void FindNearestFaces(int width, int height, int outerWidth) {
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   Scratch.Nearest.assign(pixels, 0);
-  const TRasterTarget target{Scratch.Nearest.data(), width, height};
+  const TRasterTarget target{Scratch.Nearest.data(), width, height, outerWidth / 16.0,
+                             Scratch.View != TModelView::HiddenLines};
   if (ThreadCount() <= 1 || FaceCount < 2 * ShapeViewParts.Faces) {
     RasterFaces<false>(target, 0, FaceCount);
     return;
@@ -244,26 +273,68 @@ void FindNearestFaces(int width, int height) {
           [&](int64_t begin, int64_t end) { RasterFaces<true>(target, begin, end); });
 }
 
-// Calls visit(index, visible) for every pixel the edge a-b sets on the picture, in its order.
+// Calls visit(index, visible) for every pixel the edge a-b sets on the picture, in its order,
+// visible when the edge there lies no farther behind the nearest face than the tolerance.
+// The edge's depth at step i of n is start + change * (i * (1 / n)).
 template <typename TVisit>
-void WalkEdge(int32_t a, int32_t b, TVisit visit) {
+inline void WalkEdge(int32_t a, int32_t b, TVisit visit) {
   const TScreenVertex& from = Scratch.Screen[static_cast<size_t>(a)];
   const TScreenVertex& to = Scratch.Screen[static_cast<size_t>(b)];
+  const TFaceKey* nearest = Scratch.Nearest.data();
+  const double tolerance = Scratch.Tolerance;
+  const uint32_t width = static_cast<uint32_t>(Scratch.Width);
+  const uint32_t height = static_cast<uint32_t>(Scratch.Height);
+  const bool inside =
+      (static_cast<uint32_t>(from.X) < width) & (static_cast<uint32_t>(from.Y) < height) &
+      (static_cast<uint32_t>(to.X) < width) & (static_cast<uint32_t>(to.Y) < height);
+  if (inside) [[likely]] {
+    // Both ends on the picture, as for most edges of a model seen whole: the line's own steps.
+    const int32_t dx = to.X - from.X;
+    const int32_t dy = to.Y - from.Y;
+    const int32_t ax = dx < 0 ? -dx : dx;
+    const int32_t ay = dy < 0 ? -dy : dy;
+    const int32_t n = ax > ay ? ax : ay;
+    if (n == 0) return;
+    ptrdiff_t index = static_cast<ptrdiff_t>(from.Y) * width + from.X;
+    const double start = from.Depth;
+    if (n == 1) {
+      visit(index, start + tolerance >= FaceDepthAt(nearest[index]));
+      return;
+    }
+    const bool xMajor = ax >= ay;
+    const ptrdiff_t stepX = (dx > 0) - (dx < 0);
+    const ptrdiff_t stepY = ((dy > 0) - (dy < 0)) * static_cast<ptrdiff_t>(width);
+    const ptrdiff_t majorStep = xMajor ? stepX : stepY;
+    const ptrdiff_t minorStep = xMajor ? stepY : stepX;
+    const int64_t twoMajor = 2 * int64_t{n};
+    const int64_t twoMinor = 2 * int64_t{xMajor ? ay : ax};
+    const double change = static_cast<double>(to.Depth) - from.Depth;
+    const double perStep = 1.0 / static_cast<double>(n);
+    int64_t rest = n;
+    for (int32_t i = 0; i < n; ++i) {
+      const double depth = start + change * (static_cast<double>(i) * perStep);
+      visit(index, depth + tolerance >= FaceDepthAt(nearest[index]));
+      index += majorStep;
+      rest += twoMinor;
+      if (rest >= twoMajor) {
+        rest -= twoMajor;
+        index += minorStep;
+      }
+    }
+    return;
+  }
   TLineSteps steps;
   if (!ClipLineSteps(Scratch.Width, TClipRect{0, 0, Scratch.Width, Scratch.Height}, from.X, from.Y,
                      to.X, to.Y, steps)) {
     return;
   }
-  const TFaceKey* nearest = Scratch.Nearest.data();
   const double start = from.Depth;
   const double change = static_cast<double>(to.Depth) - from.Depth;
   const double perStep = 1.0 / static_cast<double>(steps.Steps);
-  const double tolerance = Scratch.Tolerance;
   ptrdiff_t index = steps.Index;
   int64_t rest = steps.Rest;
   for (int64_t s = 0; s < steps.Count; ++s) {
-    const double along = static_cast<double>(steps.First + s) * perStep;
-    const double depth = start + change * along;
+    const double depth = start + change * (static_cast<double>(steps.First + s) * perStep);
     visit(index, depth + tolerance >= FaceDepthAt(nearest[index]));
     index += steps.MajorStep;
     rest += steps.TwoMinor;
@@ -346,7 +417,9 @@ void MarkVisiblePixels(TModelView view) {
       ForChosenEdges(set.Keys, begin, end, set.Choice, [&](int32_t a, int32_t b) {
         WalkEdge(a, b, [&](ptrdiff_t index, bool seen) {
           // Only ever set to 1, so the order of the threads' stores does not matter.
-          if (seen) std::atomic_ref<uint8_t>(visible[index]).store(1, std::memory_order_relaxed);
+          if (seen && visible[index] == 0) {
+            std::atomic_ref<uint8_t>(visible[index]).store(1, std::memory_order_relaxed);
+          }
         });
       });
     });
@@ -372,32 +445,75 @@ void ComposePicture(TRasterCanvas& canvas, TModelView view) {
 
 }  // namespace
 
+TViewPoint ViewPoint(float x, float y, float z) {
+  const auto row = [x, y, z](int r) {
+    const double r1 = ViewMatrix[4 * r], r2 = ViewMatrix[4 * r + 1], r3 = ViewMatrix[4 * r + 2];
+    const double r4 = ViewMatrix[4 * r + 3];
+    return static_cast<float>(((r1 * x + r2 * y) + r3 * z) + r4);
+  };
+  return {row(0), row(1), row(2)};
+}
+
 float FineDepth(float x, float y, float z) {
-  const double z1 = ViewMatrix[8], z2 = ViewMatrix[9], z3 = ViewMatrix[10], z4 = ViewMatrix[11];
-  return static_cast<float>(((z1 * x + z2 * y) + z3 * z) + z4);
+  return ViewPoint(x, y, z).Depth;
 }
 
 double HiddenLineTolerance(int width) {
   return width > 0 ? kHiddenLineTolerancePixels * 16.0 / width : 0;
 }
 
-int FaceShadeIndex(const float* a, const float* b, const float* c) {
-  const double ux = static_cast<double>(b[0]) - a[0];
-  const double uy = static_cast<double>(b[1]) - a[1];
-  const double uz = static_cast<double>(b[2]) - a[2];
-  const double vx = static_cast<double>(c[0]) - a[0];
-  const double vy = static_cast<double>(c[1]) - a[1];
-  const double vz = static_cast<double>(c[2]) - a[2];
+namespace {
+
+// The normal (b - a) x (c - a) with the depths in pixels, its squared length, and the product
+// of the sides' squared lengths.
+struct TFaceNormal {
+  double Z;
+  double Squared;
+  double Sides;
+};
+
+TFaceNormal NormalOf(const TViewPoint& a, const TViewPoint& b, const TViewPoint& c,
+                     double depthScale) {
+  const double ux = static_cast<double>(b.X) - a.X;
+  const double uy = static_cast<double>(b.Y) - a.Y;
+  const double uz = (static_cast<double>(b.Depth) - a.Depth) * depthScale;
+  const double vx = static_cast<double>(c.X) - a.X;
+  const double vy = static_cast<double>(c.Y) - a.Y;
+  const double vz = (static_cast<double>(c.Depth) - a.Depth) * depthScale;
   const double nx = uy * vz - uz * vy;
   const double ny = uz * vx - ux * vz;
   const double nz = ux * vy - uy * vx;
-  const double normal = std::sqrt((nx * nx + ny * ny) + nz * nz);
-  if (!(normal > 0) || !std::isfinite(normal)) return -1;
-  const double rx = ViewMatrix[8], ry = ViewMatrix[9], rz = ViewMatrix[10];
-  const double row = std::sqrt((rx * rx + ry * ry) + rz * rz);
-  if (!(row > 0)) return 0;
-  const double cosine = std::min(std::fabs((nx * rx + ny * ry) + nz * rz) / (normal * row), 1.0);
-  return std::min(15, static_cast<int>((1 - cosine) * 16));
+  return {nz, (nx * nx + ny * ny) + nz * nz,
+          ((ux * ux + uy * uy) + uz * uz) * ((vx * vx + vy * vy) + vz * vz)};
+}
+
+bool Flat(const TFaceNormal& n) {
+  return !(n.Squared > kFlatFace * n.Sides) || !std::isfinite(n.Squared);
+}
+
+// ((16 - k) / 16)^2 for k = 1 .. 15: the squared cosines at which the grey index reaches k.
+constexpr std::array<double, 15> kShadeSteps = [] {
+  std::array<double, 15> steps{};
+  for (int k = 1; k <= 15; ++k) steps[k - 1] = (16.0 - k) * (16.0 - k) / 256;
+  return steps;
+}();
+
+}  // namespace
+
+bool FaceIsFlat(const TViewPoint& a, const TViewPoint& b, const TViewPoint& c, double depthScale) {
+  return Flat(NormalOf(a, b, c, depthScale));
+}
+
+int FaceShadeIndex(const TViewPoint& a, const TViewPoint& b, const TViewPoint& c,
+                   double depthScale) {
+  const TFaceNormal n = NormalOf(a, b, c, depthScale);
+  if (Flat(n)) return -1;
+  // Floor(16 (1 - |cos t|)) >= k exactly when cos^2 t <= ((16 - k) / 16)^2, and cos^2 t is
+  // Z^2 / Squared: no root and no division.
+  const double z2 = n.Z * n.Z;
+  int index = 0;
+  for (const double step : kShadeSteps) index += z2 <= step * n.Squared;
+  return index;
 }
 
 void DrawShapeView() {
@@ -420,8 +536,9 @@ void DrawShapeView() {
   Scratch.Height = canvas.Height();
   Scratch.View = view;
   Scratch.Tolerance = HiddenLineTolerance(ViewerSurface->OuterWidth());
+  Scratch.DepthScale = ViewerSurface->OuterWidth() / 16.0;
   ProjectScreenVertices();
-  FindNearestFaces(Scratch.Width, Scratch.Height);
+  FindNearestFaces(Scratch.Width, Scratch.Height, ViewerSurface->OuterWidth());
   MarkVisiblePixels(view);
   ComposePicture(canvas, view);
   Scratch.Drawn = true;
@@ -441,7 +558,6 @@ void VisitShapeDrawing(int width, int height,
     // Painter's order: the farthest first, by the sum of the corners' depths.
     std::vector<std::pair<double, int64_t>> order;
     const int32_t* faces = Faces.Data();
-    const float* v = Vertices.Data();
     for (int64_t t = 0; t < FaceCount; ++t) {
       const int32_t* f = faces + 3 * t;
       const TScreenVertex& a = screen[f[0]];
@@ -453,8 +569,8 @@ void VisitShapeDrawing(int width, int height,
       }
       const Int128 area = Int128(int64_t{b.X} - a.X) * (int64_t{c.Y} - a.Y) -
                           Int128(int64_t{b.Y} - a.Y) * (int64_t{c.X} - a.X);
-      if (area == 0 ||
-          FaceShadeIndex(v + 3 * int64_t{f[0]}, v + 3 * int64_t{f[1]}, v + 3 * int64_t{f[2]}) < 0) {
+      if (area == 0 || FaceShadeIndex(ViewPointOf(f[0]), ViewPointOf(f[1]), ViewPointOf(f[2]),
+                                      Scratch.DepthScale) < 0) {
         continue;
       }
       order.emplace_back((static_cast<double>(a.Depth) + b.Depth) + c.Depth, t);
@@ -463,8 +579,8 @@ void VisitShapeDrawing(int width, int height,
                      [](const auto& p, const auto& q) { return p.first < q.first; });
     for (const auto& [depth, t] : order) {
       const int32_t* f = faces + 3 * t;
-      const int shade =
-          FaceShadeIndex(v + 3 * int64_t{f[0]}, v + 3 * int64_t{f[1]}, v + 3 * int64_t{f[2]});
+      const int shade = FaceShadeIndex(ViewPointOf(f[0]), ViewPointOf(f[1]), ViewPointOf(f[2]),
+                                       Scratch.DepthScale);
       visitFace({{screen[f[0]].X, screen[f[1]].X, screen[f[2]].X},
                  {screen[f[0]].Y, screen[f[1]].Y, screen[f[2]].Y},
                  ShadePalette[shade]});

@@ -21,10 +21,17 @@
 #include "platform/Color.h"
 #include "view/ModelView.h"
 
-// The fine depth of a model point under ViewMatrix: the depth row's
-// ((Z1 * x + Z2 * y) + Z3 * z) + Z4 in double precision (every product of two singles is exact
-// there), rounded to single. The projection's integer depth is its floor, but for rounding.
-float FineDepth(float x, float y, float z);
+// A model point under ViewMatrix before the floors of the projection: screen x and y in
+// pixels and the fine depth, each row's ((r1 * x + r2 * y) + r3 * z) + r4 in double precision
+// (every product of two singles is exact there), rounded to single. The projection's integers
+// are their floors, but for rounding.
+struct TViewPoint {
+  float X;
+  float Y;
+  float Depth;
+};
+TViewPoint ViewPoint(float x, float y, float z);
+float FineDepth(float x, float y, float z);  // ViewPoint(x, y, z).Depth
 
 // How far an edge may lie behind a face at a pixel and still be drawn, in depth units: the
 // depth of kHiddenLineTolerancePixels pixels' distance for a window of outer width width
@@ -37,12 +44,18 @@ double HiddenLineTolerance(int width);
 // The edges shaded-with-edges draws: at least this long on the screen, in pixels.
 inline constexpr int64_t kShadedEdgeMinLength = 4;
 
-// The grey index of the triangle with model-space corners a, b, c (x, y, z each) under
-// ViewMatrix, with a light at the eye: Floor(16 (1 - |cos t|)), at most 15, where t is the
-// angle between the triangle's normal (b - a) x (c - a) and the depth row (Z1, Z2, Z3), in
-// double precision; either side of a face alike. -1 for a triangle without area (its
-// normal 0), which draws and hides nothing.
-int FaceShadeIndex(const float* a, const float* b, const float* c);
+// The grey index of the triangle with corners a, b, c (view points) with a light at the eye:
+// Floor(16 (1 - |cos t|)), at most 15, where t is the angle between the triangle's normal
+// n = (b - a) x (c - a) and the line of sight, in double precision with the depths times
+// depthScale (W / 16, the pixels a depth unit spans), so that all three axes count pixels;
+// either side of a face alike. It is counted as the number of k = 1 .. 15 with
+// n_z^2 <= ((16 - k) / 16)^2 |n|^2. -1 for a flat triangle, which draws and hides nothing:
+// one whose |n|^2 is at most kFlatFace times the product of its two sides' squared lengths
+// (the squared sine between them: points on a line, as single precision rounds them).
+inline constexpr double kFlatFace = 1e-12;
+int FaceShadeIndex(const TViewPoint& a, const TViewPoint& b, const TViewPoint& c,
+                   double depthScale);
+bool FaceIsFlat(const TViewPoint& a, const TViewPoint& b, const TViewPoint& c, double depthScale);
 
 // Redraw's drawing pass for every view but the see-through one (which is DrawWireframe), on
 // the paint box: projects as DrawWireframe does, and draws the see-through lines first where

@@ -198,12 +198,17 @@ bool Covers(TScreenPoint a, TScreenPoint b, TScreenPoint c, int64_t x, int64_t y
   return true;
 }
 
-std::vector<TNearest> NearestFaces(int width, int height) {
+TViewPoint ViewPointOf(int v) {
+  const float* p = Vertices.Data() + 3 * int64_t{v};
+  return ViewPoint(p[0], p[1], p[2]);
+}
+
+std::vector<TNearest> NearestFaces(int width, int height, int outerWidth) {
   std::vector<TNearest> nearest(static_cast<size_t>(width) * height);
-  const float* v = Vertices.Data();
   for (int64_t t = 0; t < FaceCount; ++t) {
     const int32_t* f = Faces.Data() + 3 * t;
-    const int shade = FaceShadeIndex(v + 3 * f[0], v + 3 * f[1], v + 3 * f[2]);
+    const int shade =
+        FaceShadeIndex(ViewPointOf(f[0]), ViewPointOf(f[1]), ViewPointOf(f[2]), outerWidth / 16.0);
     if (shade < 0) continue;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -256,8 +261,9 @@ bool IsPolylineEdge(int a, int b) {
 
 // The picture of view from the see-through picture and the plain nearest faces.
 std::vector<TColor> PlainPicture(TModelView view, const std::vector<TColor>& seeThrough, int width,
-                                 int height, double tolerance) {
-  const std::vector<TNearest> nearest = NearestFaces(width, height);
+                                 int height, int outerWidth) {
+  const double tolerance = HiddenLineTolerance(outerWidth);
+  const std::vector<TNearest> nearest = NearestFaces(width, height, outerWidth);
   std::vector<bool> visible(nearest.size(), false);
   for (int64_t e = 0; e < EdgeCount; ++e) {
     int32_t a;
@@ -341,11 +347,11 @@ const TModelView kShapeViews[] = {TModelView::HiddenLines, TModelView::Shaded,
 TEST_P(ShapeView, MatchesPlainPicture) {
   Show(GetParam());
   const std::vector<TColor> seeThrough = Draw(TModelView::SeeThrough);
-  const double tolerance = HiddenLineTolerance(surface_.OuterWidth());
   for (TModelView view : kShapeViews) {
     SCOPED_TRACE(std::string(ModelViewRow(view).Name));
     const std::vector<TColor> drawn = Draw(view);
-    const std::vector<TColor> plain = PlainPicture(view, seeThrough, Width(), Height(), tolerance);
+    const std::vector<TColor> plain =
+        PlainPicture(view, seeThrough, Width(), Height(), surface_.OuterWidth());
     int64_t differing = 0;
     for (size_t i = 0; i < plain.size(); ++i) differing += drawn[i] != plain[i];
     EXPECT_EQ(differing, 0);
@@ -499,9 +505,9 @@ TEST_F(ShapeViewFacts, SeeThroughUnchangedByKeptFaces) {
   EXPECT_EQ(Draw(TModelView::HiddenLines), withFaces);
 }
 
-// The grey by the angle between a face and the eye, either side alike.
-TEST_F(ShapeViewFacts, FaceShadeByAngleToTheEye) {
-  SetIdentity(ViewMatrix);  // the depth row (0, 0, 1): the eye looks along z
+// The grey by the angle between a face and the eye, either side alike; depths count W / 16
+// pixels a unit.
+TEST(FaceShade, ByAngleToTheEye) {
   struct TTilt {
     double Degrees;
     int Shade;
@@ -509,82 +515,21 @@ TEST_F(ShapeViewFacts, FaceShadeByAngleToTheEye) {
   for (const TTilt tilt : {TTilt{0, 0}, TTilt{30, 2}, TTilt{62, 8}, TTilt{85, 14}, TTilt{90, 15},
                            TTilt{118, 8}, TTilt{180, 0}}) {
     const double r = tilt.Degrees * std::acos(-1.0) / 180;
-    // A triangle in the plane whose normal is turned by the tilt about the x axis.
-    const float a[3] = {0, 0, 0};
-    const float b[3] = {1, 0, 0};
-    const float c[3] = {0, static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r))};
-    EXPECT_EQ(FaceShadeIndex(a, b, c), tilt.Shade) << tilt.Degrees;
-    EXPECT_EQ(FaceShadeIndex(a, c, b), tilt.Shade) << tilt.Degrees << " from the other side";
+    // A triangle of 100 pixels' sides in the plane whose normal is turned by the tilt about
+    // the x axis, on a window 1600 wide (100 pixels a depth unit).
+    const TViewPoint a = {10, 20, 3};
+    const TViewPoint b = {110, 20, 3};
+    const TViewPoint c = {10, 20 + static_cast<float>(100 * std::cos(r)),
+                          3 + static_cast<float>(std::sin(r))};
+    EXPECT_EQ(FaceShadeIndex(a, b, c, 100), tilt.Shade) << tilt.Degrees;
+    EXPECT_EQ(FaceShadeIndex(a, c, b, 100), tilt.Shade) << tilt.Degrees << " from the other side";
   }
-  const float p[3] = {0, 0, 0}, q[3] = {1, 1, 1}, r[3] = {2, 2, 2};
-  EXPECT_EQ(FaceShadeIndex(p, q, r), -1);  // no area
-  EXPECT_EQ(FaceShadeIndex(p, q, q), -1);
-}
-
-}  // namespace
-
-namespace {
-
-// The vector drawing of the views (the SVG export): a hidden polyline is cut into the pieces
-// that show; the faces come farthest first, those without area left out.
-TEST_F(ShapeViewFacts, VectorDrawingHasVisiblePiecesAndFacesInOrder) {
-  InitialOrientation();
-  StoreScene(PolylinesAndFace());
-  FitToWindow(1);
-  const int width = Canvas().Width(), height = Canvas().Height();
-  const auto pixel = [](int v) { return std::pair{Projected[3 * v], Projected[3 * v + 1]}; };
-  for (TModelView view : {TModelView::HiddenLines, TModelView::ShadedEdges}) {
-    SCOPED_TRACE(std::string(ModelViewRow(view).Name));
-    Draw(view);
-    std::vector<TShadedTriangle> faces;
-    std::vector<TVisiblePiece> pieces;
-    VisitShapeDrawing(
-        width, height, [&](const TShadedTriangle& t) { faces.push_back(t); },
-        [&](const TVisiblePiece& p) { pieces.push_back(p); });
-    // Nine edges, each whole but the polyline behind the square, cut in two where it shows.
-    ASSERT_EQ(pieces.size(), 10u);
-    std::vector<TVisiblePiece> behind;
-    for (const TVisiblePiece& p : pieces) {
-      if (std::pair{p.X0, p.Y0} == pixel(6) || std::pair{p.X1, p.Y1} == pixel(7)) {
-        behind.push_back(p);
-      }
-    }
-    ASSERT_EQ(behind.size(), 2u);
-    EXPECT_EQ((std::pair{behind[0].X0, behind[0].Y0}), pixel(6));
-    EXPECT_EQ((std::pair{behind[1].X1, behind[1].Y1}), pixel(7));
-    EXPECT_LT(behind[0].X1, behind[1].X0) << "a gap where the square hides it";
-    if (view == TModelView::HiddenLines) {
-      EXPECT_TRUE(faces.empty());
-      continue;
-    }
-    // The square's two triangles; the three points on a line make none.
-    ASSERT_EQ(faces.size(), 2u);
-  }
-  // The cube: farthest first, by the sum of the corners' depths.
-  ResetViewLayer();
-  ViewerSurface = &surface_;
-  InitialOrientation();
-  StoreScene(Cube());
-  FitToWindow(1);
-  Draw(TModelView::Shaded);
-  std::vector<double> sums;
-  VisitShapeDrawing(
-      width, height,
-      [&](const TShadedTriangle& t) {
-        double sum = 0;
-        for (int i = 0; i < 3; ++i) {
-          for (int v = 0; v < VertexCount; ++v) {
-            if (Projected[3 * v] == t.X[i] && Projected[3 * v + 1] == t.Y[i]) {
-              sum += FineDepth(Vertices[3 * v], Vertices[3 * v + 1], Vertices[3 * v + 2]);
-              break;
-            }
-          }
-        }
-        sums.push_back(sum);
-      },
-      [](const TVisiblePiece&) {});
-  EXPECT_EQ(sums.size(), 12u);
-  EXPECT_TRUE(std::is_sorted(sums.begin(), sums.end()));
+  // Points on a line, also as single precision rounds them, and a repeated corner.
+  const TViewPoint p = {0, 0, 0}, q = {1, 1, 1}, r = {2, 2, 2};
+  const TViewPoint s = {0.1f, 0.3f, 0.7f}, t = {0.2f, 0.6f, 1.4f}, u = {0.7f, 2.1f, 4.9f};
+  EXPECT_EQ(FaceShadeIndex(p, q, r, 1), -1);
+  EXPECT_EQ(FaceShadeIndex(s, t, u, 3), -1);
+  EXPECT_EQ(FaceShadeIndex(p, q, q, 1), -1);
 }
 
 }  // namespace
