@@ -245,7 +245,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
     FullObjReading = windows.FullObj;
     if (windows.Desktop) UseViewerProfile(DesktopProfile());
-    ShowView(windows.ViewText.empty() ? ViewerProfile.StartView : windows.View);
+    if (!windows.ViewText.empty()) ShowView(windows.View);  // over the profile's first view
     return std::nullopt;
   }
 

@@ -1,6 +1,7 @@
 #include "shell/ViewerProfile.h"
 
 #include "import/ObjReader.h"
+#include "shell/LoadModel.h"
 
 TViewerProfile ViewerProfile;
 
@@ -18,6 +19,7 @@ TViewerProfile DesktopProfile() {
 void UseViewerProfile(const TViewerProfile& profile) {
   ViewerProfile = profile;
   if (profile.FullObjReading) FullObjReading = true;
+  ShowView(profile.StartView);
 }
 
 void ResetViewerProfile() {

@@ -38,7 +38,8 @@ TViewerProfile DesktopProfile();
 // The profile in use: the specified program's until the command line picks another.
 extern TViewerProfile ViewerProfile;
 
-// Makes profile the one in use, with what it turns on at once (FullObjReading).
+// Makes profile the one in use, with what it turns on at once (FullObjReading, and its first
+// view through ShowView).
 void UseViewerProfile(const TViewerProfile& profile);
 
 // Back to program start: the default profile.

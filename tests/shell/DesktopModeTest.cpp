@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/AffineMatrix.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/ObjReader.h"
 #include "platform/Bitmap.h"
@@ -21,6 +22,7 @@
 #include "shell/Settings.h"
 #include "shell/ShellFixture.h"
 #include "shell/ViewerProfile.h"
+#include "view/ModelView.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -67,6 +69,14 @@ TEST_F(DesktopMode, OpensTheViewerAtOnceWithTheDefaultSettingsAndFullReading) {
   fs::remove_all(folder);
 }
 
+// A desktop viewer shows the model's shape: it starts in hidden lines, so its loads keep faces.
+TEST_F(DesktopMode, StartsInHiddenLines) {
+  StartWith(ModelPath("cube.obj"));
+  EXPECT_EQ(ModelView, TModelView::HiddenLines);
+  EXPECT_TRUE(FacesKept);
+  EXPECT_EQ(FaceCount, 12);
+}
+
 TEST_F(DesktopMode, WithoutAModelItAsksForOne) {
   seam_.OpenAnswers.push_back(ModelPath("cube.obj"));
   StartWith(std::nullopt);
@@ -79,7 +89,8 @@ TEST_F(DesktopMode, WithoutAModelItAsksForOne) {
 }
 
 // The picture of a window with a frame in desktop mode is that of the command line's window
-// of the client's size, which has no frame: fit and centre are the shown area's.
+// of the client's size, which has no frame: fit and centre are the shown area's, in the
+// hidden-line view desktop mode starts in.
 TEST_F(DesktopMode, ThePictureIsThatOfTheClientSize) {
   StartWith(ModelPath("teapot.obj"));
   ASSERT_TRUE(seam_.Errors.empty());
@@ -91,10 +102,10 @@ TEST_F(DesktopMode, ThePictureIsThatOfTheClientSize) {
 
   const fs::path folder = MakeTestFolder();
   const fs::path out = folder / "render.bmp";
-  const TRun run = RunProject1(
-      {"--render", out.string(), "--full-obj", "--width", std::to_string(client.width()),
-       "--height", std::to_string(client.height()), ModelPath("teapot.obj")},
-      folder);
+  const TRun run = RunProject1({"--render", out.string(), "--full-obj", "--view", "hidden-lines",
+                                "--width", std::to_string(client.width()), "--height",
+                                std::to_string(client.height()), ModelPath("teapot.obj")},
+                               folder);
   ASSERT_EQ(run.Status, 0) << run.Err;
   const std::string bytes = ReadFile(out);
   TBitmap rendered;

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "TestFolder.h"
 #include "geometry/AffineMatrix.h"
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "platform/Bitmap.h"
 #include "shell/FileName.h"
@@ -28,6 +30,7 @@
 #include "shell/Settings.h"
 #include "shell/ShellFixture.h"
 #include "shell/SvgReading.h"
+#include "view/ModelView.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -388,6 +391,37 @@ TEST_F(ViewerCommands, HomeAndReloadGiveTheViewOfAFreshLoad) {
   Key(Qt::Key_F5);
   EXPECT_EQ(State(), home);
   EXPECT_NE(home.Fit, loaded.Fit);
+}
+
+// V steps through the views on the model as it is shown: a model read without faces is read
+// again for them, keeping the turn, zoom and pan; the fourth V is the see-through picture again.
+TEST_F(ViewerCommands, VStepsThroughTheViewsKeepingTheView) {
+  OpenViewerWith(PathOf("cube.obj"));
+  // A turn and a zoom in, the model still on the picture.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {300, 200});
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {330, 230});
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {330, 230});
+  const TViewerState seeThrough = State();
+  ASSERT_NE(std::count(seeThrough.Pixels.begin(), seeThrough.Pixels.end(), kWhite),
+            static_cast<std::ptrdiff_t>(seeThrough.Pixels.size()));
+  EXPECT_FALSE(FacesKept) << "a see-through load keeps no faces";
+  std::vector<std::vector<TColor>> pictures;
+  for (TModelView expected : {TModelView::HiddenLines, TModelView::Shaded, TModelView::ShadedEdges,
+                              TModelView::SeeThrough}) {
+    Key(Qt::Key_V);
+    EXPECT_EQ(ModelView, expected);
+    TViewerState now = State();
+    pictures.push_back(now.Pixels);
+    now.Pixels = seeThrough.Pixels;
+    EXPECT_EQ(now, seeThrough) << "the turn, zoom and pan stay";
+  }
+  EXPECT_TRUE(FacesKept);
+  EXPECT_EQ(seam_.OpenCount, 1) << "the file was read again, not asked for";
+  EXPECT_TRUE(seam_.Errors.empty());
+  EXPECT_NE(pictures[0], seeThrough.Pixels);
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_NE(pictures[2], pictures[1]);
+  EXPECT_EQ(pictures[3], seeThrough.Pixels);
 }
 
 TEST_F(ViewerCommands, ALaterLoadFromATurnedPannedViewEqualsAFirstLoad) {
