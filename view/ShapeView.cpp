@@ -38,19 +38,20 @@ struct TScreenPoint {
   float Y;
 };
 
-// The nearest face at a pixel as one number, so that the nearest is the largest: the fine
-// depth's bits in an order that sorts as the depths do (above), and 16 + the face's grey
-// index (below, so that a pixel with a face is never 0 and equal depths go to the darker
-// grey). 0 is a pixel without a face.
-using TFaceKey = uint64_t;
-constexpr uint32_t kShadeBias = 16;
+// The nearest face at a pixel as one 32-bit number (half the memory traffic of a wider one),
+// so that the nearest is the largest: the bits of its depth (StoredFaceDepth) in an order that
+// sorts as the depths do, their low four bits the face's grey index, so equal depths go to the
+// darker grey. 0 is a pixel without a face (no depth's bits are that low).
+using TFaceKey = uint32_t;
+constexpr uint32_t kShadeBits = 0xF;
 
 uint32_t OrderedDepthBits(float depth) {
   const uint32_t bits = std::bit_cast<uint32_t>(depth);
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return ((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u) & ~kShadeBits;
 }
 
 float DepthOfOrderedBits(uint32_t ordered) {
+  ordered &= ~kShadeBits;
   const uint32_t bits = (ordered & 0x80000000u) != 0 ? ordered & 0x7FFFFFFFu : ~ordered;
   return std::bit_cast<float>(bits);
 }
@@ -58,7 +59,7 @@ float DepthOfOrderedBits(uint32_t ordered) {
 // The nearest face's depth at a pixel, -infinity where there is none.
 double FaceDepthAt(TFaceKey key) {
   if (key == 0) return -std::numeric_limits<double>::infinity();
-  return DepthOfOrderedBits(static_cast<uint32_t>(key >> 32));
+  return DepthOfOrderedBits(key);
 }
 
 // The scratch of the passes, kept from pass to pass, and what the last one drew.
@@ -192,38 +193,58 @@ void RasterFace(const TRasterTarget& target, int32_t ia, int32_t ib, int32_t ic)
     stepY[e] = dx;
     bias[e] = OwnsItsPixels(dx, dy) ? 0 : 1;
   }
-  // The rest only once the face covers a pixel: most faces of a dense model cover none.
+  // What a covered pixel needs, once the face covers one: most faces of a dense model cover
+  // none, so it is not worked out before.
   bool known = false;
   TFaceKey grey = 0;
   double slopeX = 0;
   double slopeY = 0;
+  const auto cover = [&](int64_t x, int64_t y) {
+    if (!known) {
+      const TViewPoint pa = ViewPointOf(ia), pb = ViewPointOf(ib), pc = ViewPointOf(ic);
+      const int shade = target.Shaded ? FaceShadeIndex(pa, pb, pc, target.DepthScale)
+                        : FaceIsFlat(pa, pb, pc, target.DepthScale) ? -1
+                                                                    : 0;
+      if (shade < 0) return false;
+      grey = static_cast<uint32_t>(shade);
+      const double dxb = static_cast<double>(int64_t{b.X} - a.X);
+      const double dyb = static_cast<double>(int64_t{b.Y} - a.Y);
+      const double dxc = static_cast<double>(int64_t{c.X} - a.X);
+      const double dyc = static_cast<double>(int64_t{c.Y} - a.Y);
+      const double dzb = static_cast<double>(b.Depth) - a.Depth;
+      const double dzc = static_cast<double>(c.Depth) - a.Depth;
+      const double twiceArea = static_cast<double>(area);
+      slopeX = (dzb * dyc - dzc * dyb) / twiceArea;
+      slopeY = (dxb * dzc - dxc * dzb) / twiceArea;
+      known = true;
+    }
+    const double depth =
+        a.Depth + slopeX * static_cast<double>(x - a.X) + slopeY * static_cast<double>(y - a.Y);
+    RaiseKey<kShared>(target.Keys[y * target.Width + x],
+                      OrderedDepthBits(static_cast<float>(depth)) | grey);
+    return true;
+  };
+  if (x1 - x0 <= 1 && y1 - y0 <= 1) {
+    // A box of at most 2 x 2 pixels, as most faces of a dense model have: the four tests at
+    // once, without a branch each.
+    unsigned inside = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int64_t dx = k & 1, dy = k >> 1;
+      bool in = (x0 + dx <= x1) & (y0 + dy <= y1);
+      for (int e = 0; e < 3; ++e) in &= rowStart[e] + dx * stepX[e] + dy * stepY[e] >= bias[e];
+      inside |= static_cast<unsigned>(in) << k;
+    }
+    for (; inside != 0; inside &= inside - 1) {
+      const int k = std::countr_zero(inside);
+      if (!cover(x0 + (k & 1), y0 + (k >> 1))) return;
+    }
+    return;
+  }
   for (int64_t y = y0; y <= y1; ++y) {
     TInt w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
-    TFaceKey* row = target.Keys + y * target.Width;
     for (int64_t x = x0; x <= x1; ++x) {
       if (w0 >= bias[0] && w1 >= bias[1] && w2 >= bias[2]) {
-        if (!known) {
-          const TViewPoint pa = ViewPointOf(ia), pb = ViewPointOf(ib), pc = ViewPointOf(ic);
-          const int shade = target.Shaded ? FaceShadeIndex(pa, pb, pc, target.DepthScale)
-                            : FaceIsFlat(pa, pb, pc, target.DepthScale) ? -1
-                                                                        : 0;
-          if (shade < 0) return;
-          grey = kShadeBias + static_cast<uint32_t>(shade);
-          const double dxb = static_cast<double>(int64_t{b.X} - a.X);
-          const double dyb = static_cast<double>(int64_t{b.Y} - a.Y);
-          const double dxc = static_cast<double>(int64_t{c.X} - a.X);
-          const double dyc = static_cast<double>(int64_t{c.Y} - a.Y);
-          const double dzb = static_cast<double>(b.Depth) - a.Depth;
-          const double dzc = static_cast<double>(c.Depth) - a.Depth;
-          const double twiceArea = static_cast<double>(area);
-          slopeX = (dzb * dyc - dzc * dyb) / twiceArea;
-          slopeY = (dxb * dzc - dxc * dzb) / twiceArea;
-          known = true;
-        }
-        const double depth =
-            a.Depth + slopeX * static_cast<double>(x - a.X) + slopeY * static_cast<double>(y - a.Y);
-        RaiseKey<kShared>(row[x],
-                          (TFaceKey{OrderedDepthBits(static_cast<float>(depth))} << 32) | grey);
+        if (!cover(x, y)) return;
       }
       w0 += stepX[0];
       w1 += stepX[1];
@@ -436,9 +457,7 @@ void ComposePicture(TRasterCanvas& canvas, TModelView view) {
     for (int64_t i = begin; i < end; ++i) {
       if (visible[i] != 0) continue;
       const TFaceKey key = nearest[i];
-      pixels[i] = shaded && key != 0
-                      ? ShadePalette[static_cast<uint32_t>(key & 0xFFFFFFFFu) - kShadeBias]
-                      : kWhite;
+      pixels[i] = shaded && key != 0 ? ShadePalette[key & kShadeBits] : kWhite;
     }
   });
 }
@@ -452,6 +471,10 @@ TViewPoint ViewPoint(float x, float y, float z) {
     return static_cast<float>(((r1 * x + r2 * y) + r3 * z) + r4);
   };
   return {row(0), row(1), row(2)};
+}
+
+float StoredFaceDepth(float depth) {
+  return DepthOfOrderedBits(OrderedDepthBits(depth));
 }
 
 float FineDepth(float x, float y, float z) {

@@ -33,6 +33,11 @@ struct TViewPoint {
 TViewPoint ViewPoint(float x, float y, float z);
 float FineDepth(float x, float y, float z);  // ViewPoint(x, y, z).Depth
 
+// A face's depth at a pixel as the views keep it: the single-precision depth with the four
+// lowest bits of its magnitude's order cleared (towards the far side), which leaves room for
+// the face's grey beside it.
+float StoredFaceDepth(float depth);
+
 // How far an edge may lie behind a face at a pixel and still be drawn, in depth units: the
 // depth of kHiddenLineTolerancePixels pixels' distance for a window of outer width width
 // (16 / width a pixel). The projection floors the corners' positions and a line's pixels lie

@@ -193,8 +193,8 @@ bool Covers(TScreenPoint a, TScreenPoint b, TScreenPoint c, int64_t x, int64_t y
   const double du = b.Depth - a.Depth, dv = c.Depth - a.Depth;
   const double slopeX = (du * vy - dv * uy) / static_cast<double>(area);
   const double slopeY = (ux * dv - vx * du) / static_cast<double>(area);
-  depth = static_cast<float>(a.Depth + slopeX * static_cast<double>(x - a.X) +
-                             slopeY * static_cast<double>(y - a.Y));
+  depth = StoredFaceDepth(static_cast<float>(a.Depth + slopeX * static_cast<double>(x - a.X) +
+                                             slopeY * static_cast<double>(y - a.Y)));
   return true;
 }
 
