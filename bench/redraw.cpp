@@ -189,6 +189,19 @@ void BM_ViewRedraw(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(FaceCount);
 }
 
+// One drag-over event in a view that shows the shape (third argument as BM_ViewRedraw's).
+void BM_ViewDragOver(benchmark::State& state) {
+  LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
+  ModelView = static_cast<TModelView>(state.range(2));
+  int32_t step = 0;
+  for (auto _ : state) {
+    PaintBox1DragOver(400 + (step & 1), 300);
+    ++step;
+  }
+  ModelView = TModelView::SeeThrough;
+  Count(state);
+}
+
 // One drag-over event: a small turn and its full redraw.
 void BM_DragOver(benchmark::State& state) {
   LoadModel(static_cast<TModel>(state.range(0)), state.range(1));
@@ -246,9 +259,10 @@ void Register() {
       }
       if (edges < 1000000) continue;
       for (int64_t view : {1, 2, 3}) {
-        benchmark::RegisterBenchmark("BM_ViewRedraw", BM_ViewRedraw)
-            ->Args({model, edges, view})
-            ->Unit(benchmark::kMillisecond);
+        for (auto* bench : {benchmark::RegisterBenchmark("BM_ViewRedraw", BM_ViewRedraw),
+                            benchmark::RegisterBenchmark("BM_ViewDragOver", BM_ViewDragOver)}) {
+          bench->Args({model, edges, view})->Unit(benchmark::kMillisecond);
+        }
       }
     }
   }
