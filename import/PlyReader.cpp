@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/ModelLoad.h"
 #include "import/NumberToken.h"
@@ -277,6 +278,7 @@ class TBodyReader {
         loop_.push_back(VertexNumber(property.Type, element, face, inWhat));
       if (loop_.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
       AddEdgeLoop(loop_.data(), static_cast<int32_t>(loop_.size()));
+      AddFace(loop_.data(), static_cast<int32_t>(loop_.size()));
     }
   }
 
@@ -292,6 +294,7 @@ class TBodyReader {
       }
     }
     AddEdge(ends[0], ends[1]);
+    AddPolyline(ends, 2);
   }
 
   const TPlyHeader& header_;
@@ -317,7 +320,11 @@ void ReadPlyBodyPlain(const char* data, size_t size, const TPlyHeader& header,
 void ReadPlyBytes(const char* data, size_t size, std::string_view path) {
   StartModelLoad();
   const TPlyHeader header = ReadPlyHeader(data, size, path);
-  if (static_cast<int64_t>(size) >= QuickMeshBytes && ReadPlyBodyQuick(data, size, header)) return;
+  // A load that keeps faces takes the plain road, which adds them in file order.
+  if (static_cast<int64_t>(size) >= QuickMeshBytes && !KeepFaces &&
+      ReadPlyBodyQuick(data, size, header)) {
+    return;
+  }
   ReadPlyBodyPlain(data, size, header, path);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/ModelLoad.h"
 #include "import/NumberToken.h"
@@ -71,7 +72,8 @@ void ReadBinaryPlain(const char* data, int64_t count, std::string_view path) {
 
 void ReadBinary(const char* data, size_t size, std::string_view path) {
   const int64_t count = BinaryCount(data);
-  if (static_cast<int64_t>(size) >= QuickMeshBytes) {
+  // A load that keeps faces takes the plain road, which adds them in file order.
+  if (static_cast<int64_t>(size) >= QuickMeshBytes && !KeepFaces) {
     TModelKeyBlocks blocks;
     const TTriangleCorners triangles{data + kHeaderBytes + kCountBytes + kCornersAt,
                                      static_cast<int64_t>(kTriangleBytes), count};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "import/ModelLoad.h"
 #include "import/NumberToken.h"
@@ -124,7 +125,8 @@ namespace {
 void WeldCorners(const float* corners, int64_t facets) {
   TModelKeyBlocks blocks;
   const TTriangleCorners triangles{reinterpret_cast<const char*>(corners), 36, facets};
-  if (WeldTrianglesQuick(triangles, blocks)) {
+  // A load that keeps faces takes the plain road, which adds them in file order.
+  if (!KeepFaces && WeldTrianglesQuick(triangles, blocks)) {
     FinishModelLoad(&blocks);
     return;
   }

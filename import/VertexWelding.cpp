@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 #include "geometry/RecentEdgeKeys.h"
 #include "import/ModelLoad.h"
@@ -64,6 +65,7 @@ void TPlainWelder::AddTriangle(const float* corners) {
     v[j] = at->second;
   }
   AddEdgeLoop(v, 3);
+  AddFace(v, 3);
 }
 
 namespace {

@@ -768,12 +768,12 @@ def desktop_exec(model):
     return [model if word == "%f" else word for word in words[1:]]
 
 
-def render_like(args, width, height, model):
-    """What --render draws for a window of that outer size, as RGB bytes."""
+def render_like(args, width, height, model, view="see-through"):
+    """What --render draws in that view for a window of that outer size, as RGB bytes."""
     out = os.path.join(args.work, "render.ppm")
     bmp = os.path.join(args.work, "render.bmp")
-    subprocess.run([args.program, "--render", bmp, "--full-obj", "--width", str(width),
-                    "--height", str(height), model], check=True, timeout=30)
+    subprocess.run([args.program, "--render", bmp, "--full-obj", "--view", view, "--width",
+                    str(width), "--height", str(height), model], check=True, timeout=30)
     subprocess.run(["convert", bmp, "-depth", "8", "ppm:" + out], check=True, timeout=30)
     with open(out, "rb") as ppm:
         data = ppm.read()
@@ -794,9 +794,9 @@ def check_box_over(x, what, parent, managed):
 
 def run_desktop(args, x, program, managed):
     """Started as the desktop entry starts it (Project1 --desktop MODEL): the viewer opens at
-    once, no settings window; the picture is --render's for the window's client size, so
-    nothing of the fitted model is hidden under a manager's frame; a press turns nothing, a
-    drag turns and zooms nothing, a click zooms in. Error boxes of Ctrl+O and F5 open over
+    once, no settings window, in hidden lines; the picture is --render's for the window's
+    client size, so nothing of the fitted model is hidden under a manager's frame; a press
+    turns nothing, a drag turns and zooms nothing, a click zooms in. Error boxes of Ctrl+O and F5 open over
     the viewer."""
     viewer = wait_for("the viewer window", lambda: x.viewers_of(args.model), 15)[0]
     if x.windows("OBJ Wireframe Viewer"):
@@ -804,7 +804,7 @@ def run_desktop(args, x, program, managed):
     framed_rect(x, viewer, managed)
     _, _, cw, ch = x.client_rect(viewer)
     box = paint_box(x, viewer)
-    expected = render_like(args, cw, ch, args.model)
+    expected = render_like(args, cw, ch, args.model, "hidden-lines")  # desktop mode's view
 
     def shown():
         return x.screenshot(*box)[2]
