@@ -387,6 +387,29 @@ TEST_P(EdgeDedupTest, KeysInSpansInRoomsGiveTheSameTable) {
   }
 }
 
+// A reader with nothing to give back passes no callback: every road takes keys in spans
+// without one, the comparison sort of a short table as much as the buckets of a long one.
+TEST_P(EdgeDedupTest, KeysInSpansNeedNoCallback) {
+  const TMeshCase cases[] = {
+      {"ShortTable", 10, 10, true, false, TPath::DeduplicateBySort},
+      {"LongTable", 200, 300, true, false, TPath::DeduplicateByPartitions},
+  };
+  std::mt19937_64 rng(23);
+  for (const TMeshCase& c : cases) {
+    const std::vector<TEdgeKey> keys = GridMeshKeys(c, rng);
+    const std::vector<TEdgeKey> expected = DistinctInOrder(keys);
+    const auto half = static_cast<int64_t>(keys.size() / 2);
+    const std::vector<TKeySpan> spans = {{keys.data(), half},
+                                         {keys.data() + half, int64_t(keys.size()) - half}};
+    Edges.Resize(static_cast<int64_t>(keys.size()));
+    EdgeCount = static_cast<int32_t>(keys.size());
+    VertexCount = c.rows * c.columns;
+    ASSERT_NO_THROW(RemoveDuplicateEdgesInSpans(spans, nullptr)) << c.name;
+    ASSERT_EQ(EdgeCount, static_cast<int32_t>(expected.size())) << c.name;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Edges.Data())) << c.name;
+  }
+}
+
 // Buckets of every size from 1 to 20 (the sorting networks, the general sort, and buckets
 // that overflow their slot), each holding its larger numbers in every kind of order with
 // repeats, in tables long enough for the bucket passes: with 3000 smaller numbers the
