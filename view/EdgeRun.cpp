@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "view/PassWord.h"
+#include "view/PixelDepthWord.h"
 #include "view/ShadePalette.h"
 
-using namespace pass_word;
+using namespace pixel_depth_word;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 struct TEdgeRunInput {
   const TEdgeKey* Keys = nullptr;
-  const uint32_t* Words = nullptr;  // the pass's vertex words (PassWord.h)
+  const uint32_t* Words = nullptr;  // the pass's vertex words (PixelDepthWord.h)
   const int32_t* Projected = nullptr;
   uint32_t VertexCount = 0;  // keys naming a vertex at or above it are skipped
   TKeyLayout Layouts[2];     // narrow and wide, for the words' number

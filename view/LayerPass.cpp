@@ -155,6 +155,115 @@ int ChunksFor(int64_t edgeCount, int threads) {
   return static_cast<int>(std::clamp<int64_t>(chunks, threads, kMaxChunks));
 }
 
+// The chunks of a pass: run r's own chunks are [FirstChunk[r], FirstChunk[r + 1]), and
+// NextChunk[r] is the next of them that no run has taken.
+struct TChunkPlan {
+  int64_t EdgeCount = 0;
+  int Chunks = 0;
+  int Runs = 0;
+  int FirstChunk[kMaxThreads + 1] = {};
+  std::atomic<int> NextChunk[kMaxThreads];
+
+  std::pair<long long, long long> EdgesOf(int chunk) const {
+    return PartRange(EdgeCount, Chunks, chunk);
+  }
+  // The next chunk of run from's own that no run has taken yet, now taken; -1 when none is
+  // left.
+  int Take(int from) {
+    const int chunk = NextChunk[from].fetch_add(1, std::memory_order_relaxed);
+    return chunk < FirstChunk[from + 1] ? chunk : -1;
+  }
+};
+
+// Plan: the chunks of edgeCount edges in runs runs, in order.
+void PlanChunks(TChunkPlan& plan, int64_t edgeCount, int runs) {
+  plan.EdgeCount = edgeCount;
+  plan.Chunks = ChunksFor(edgeCount, runs);
+  plan.Runs = runs;
+  for (int run = 0; run < runs; ++run) {
+    plan.FirstChunk[run] = static_cast<int>(PartRange(plan.Chunks, runs, run).first);
+  }
+  plan.FirstChunk[runs] = plan.Chunks;
+  for (int run = 0; run < runs; ++run) {
+    // Run 0 is drawn whole, by its own task: none of its chunks is left to take.
+    plan.NextChunk[run].store(plan.FirstChunk[run == 0 ? 1 : run], std::memory_order_relaxed);
+  }
+}
+
+// Draws edges [begin, end) on target with the pen colours tagged by tag, and notes the
+// chunk's pens.
+void DrawChunk(TRasterCanvas& target, const TEdgeRunInput& input, int64_t begin, int64_t end,
+               TColor tag, TChunkPens& pens) {
+  const int64_t setsBefore = target.PenColorSets();
+  pens.Last = DrawEdgeRun(target, input, begin, end, -1, tag);
+  pens.Sets = target.PenColorSets() - setsBefore;
+  pens.First = FirstPenIndex(input, begin, end);
+}
+
+// Draw: run 0 comes before every other chunk, so it is drawn on the canvas, whole (no other
+// run's thread takes its chunks). Then each run draws its own chunks, then those that the
+// later runs have not taken yet, on its layer: always in table order, so the layer keeps the
+// last of its chunks that set a pixel. drewOnLayer[r] tells whether run r's layer has any.
+void DrawRuns(TRasterCanvas& canvas, const TEdgeRunInput& input, TChunkPlan& plan, TChunkPens* pens,
+              bool* drewOnLayer) {
+  ParallelFor(
+      plan.Runs,
+      [&](int run) {
+        if (run == 0) {
+          DrawChunk(canvas, input, 0, plan.EdgesOf(plan.FirstChunk[1] - 1).second, 0, pens[0]);
+        }
+        TRasterCanvas& layer = Layers[static_cast<size_t>(run)];
+        for (int from = run; from < plan.Runs; ++from) {
+          for (int chunk = plan.Take(from); chunk >= 0; chunk = plan.Take(from)) {
+            const auto [begin, end] = plan.EdgesOf(chunk);
+            drewOnLayer[run] = true;
+            DrawChunk(layer, input, begin, end, static_cast<TColor>(chunk) << kTagShift,
+                      pens[chunk]);
+          }
+        }
+      },
+      plan.Runs);
+}
+
+// Merge: the layers that were drawn on laid over the canvas, by rows, in more parts than
+// threads, so that a thread held up elsewhere takes fewer.
+void MergeDrawnLayers(TRasterCanvas& canvas, const bool* drewOnLayer, int runs) {
+  TColor* layers[kMaxThreads];
+  int layerCount = 0;
+  for (int run = 0; run < runs; ++run) {
+    if (drewOnLayer[run]) layers[layerCount++] = Layers[static_cast<size_t>(run)].Pixels().data();
+  }
+  const int32_t width = canvas.Width();
+  const int32_t height = canvas.Height();
+  if (layerCount == 0 || height <= 0 || width <= 0) return;
+  TColor* pixels = canvas.Pixels().data();
+  const int parts = static_cast<int>(std::min<int64_t>(4 * int64_t{runs}, height));
+  ParallelFor(
+      parts,
+      [&](int part) {
+        const auto [firstRow, endRow] = PartRange(height, parts, part);
+        MergeLayers(pixels, layers, layerCount, firstRow * int64_t{width}, endRow * int64_t{width});
+      },
+      runs);
+}
+
+// Pens: run 0 set the canvas's own pen; the other chunks' settings follow it, less the first
+// of a chunk that goes on in the colour the chunks before it ended in.
+void RecordChunkPens(TRasterCanvas& canvas, const TChunkPens* pens, int chunks) {
+  int64_t sets = 0;
+  int64_t last = pens[0].Last;
+  for (int chunk = 1; chunk < chunks; ++chunk) {
+    const TChunkPens& pen = pens[chunk];
+    if (pen.First < 0) continue;
+    sets += pen.Sets - (pen.First == last ? 1 : 0);
+    last = pen.Last;
+  }
+  if (sets > 0) {
+    canvas.RecordPenColorSets(ShadePalette[last], sets);
+    canvas.SetBrushStyle(TBrushStyle::Clear);
+  }
+}
+
 }  // namespace
 
 int LayerPassThreads(int threads, int32_t width, int32_t height) {
@@ -172,93 +281,20 @@ int LayerThreadsFor(int64_t edgeCount, int threads) {
 
 void DrawEdgesInLayers(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t edgeCount,
                        int threads) {
-  const int32_t width = canvas.Width();
-  const int32_t height = canvas.Height();
-  threads = std::min(LayerPassThreads(threads, width, height), ThreadCount());
+  threads = std::min(LayerPassThreads(threads, canvas.Width(), canvas.Height()), ThreadCount());
   if (threads <= 1) {
     DrawEdgeRun(canvas, input, 0, edgeCount, -1);
     return;
   }
-  const int chunks = ChunksFor(edgeCount, threads);
-  SizeLayers(threads, width, height);
+  TChunkPlan plan;
+  PlanChunks(plan, edgeCount, threads);
+  SizeLayers(threads, canvas.Width(), canvas.Height());
   ++LayerPassCount;
   TChunkPens pens[kMaxChunks];
-  // Run r's chunks [firstChunk[r], firstChunk[r + 1]); nextChunk[r] the next one not taken.
-  int firstChunk[kMaxThreads + 1];
-  std::atomic<int> nextChunk[kMaxThreads];
-  for (int run = 0; run < threads; ++run) {
-    firstChunk[run] = static_cast<int>(PartRange(chunks, threads, run).first);
-  }
-  firstChunk[threads] = chunks;
-  for (int run = 0; run < threads; ++run) {
-    // Run 0 is drawn whole, by its own task: none of its chunks is left to take.
-    nextChunk[run].store(firstChunk[run == 0 ? 1 : run], std::memory_order_relaxed);
-  }
-  const auto chunkEdges = [&](int chunk) { return PartRange(edgeCount, chunks, chunk); };
   bool drewOnLayer[kMaxThreads] = {};
-  ParallelFor(
-      threads,
-      [&](int run) {
-        if (run == 0) {
-          // Run 0 comes before every other chunk, so it is drawn on the canvas, whole: no
-          // other run's thread takes its chunks.
-          const int64_t end = chunkEdges(firstChunk[1] - 1).second;
-          const int64_t setsBefore = canvas.PenColorSets();
-          pens[0].Last = DrawEdgeRun(canvas, input, 0, end, -1);
-          pens[0].Sets = canvas.PenColorSets() - setsBefore;
-          pens[0].First = FirstPenIndex(input, 0, end);
-        }
-        // Then the run's own chunks, then those that the later runs have not taken yet,
-        // on the run's layer: always in table order, so the layer keeps the last of its
-        // chunks that set a pixel.
-        TRasterCanvas& layer = Layers[static_cast<size_t>(run)];
-        for (int from = run; from < threads; ++from) {
-          for (;;) {
-            const int chunk = nextChunk[from].fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= firstChunk[from + 1]) break;
-            const auto [begin, end] = chunkEdges(chunk);
-            drewOnLayer[run] = true;
-            const int64_t setsBefore = layer.PenColorSets();
-            const TColor tag = static_cast<TColor>(chunk) << kTagShift;
-            pens[chunk].Last = DrawEdgeRun(layer, input, begin, end, -1, tag);
-            pens[chunk].Sets = layer.PenColorSets() - setsBefore;
-            pens[chunk].First = FirstPenIndex(input, begin, end);
-          }
-        }
-      },
-      threads);
-  TColor* layers[kMaxThreads];
-  int layerCount = 0;
-  for (int run = 0; run < threads; ++run) {
-    if (drewOnLayer[run]) layers[layerCount++] = Layers[static_cast<size_t>(run)].Pixels().data();
-  }
-  if (layerCount > 0 && height > 0 && width > 0) {
-    TColor* pixels = canvas.Pixels().data();
-    // More parts than threads, so that a thread held up elsewhere takes fewer.
-    const int parts = static_cast<int>(std::min<int64_t>(4 * int64_t{threads}, height));
-    ParallelFor(
-        parts,
-        [&](int part) {
-          const auto [firstRow, endRow] = PartRange(height, parts, part);
-          MergeLayers(pixels, layers, layerCount, firstRow * int64_t{width},
-                      endRow * int64_t{width});
-        },
-        threads);
-  }
-  // Run 0 set the canvas's own pen; the other chunks' settings follow it, less the first of
-  // a chunk that goes on in the colour the chunks before it ended in.
-  int64_t sets = 0;
-  int64_t last = pens[0].Last;
-  for (int chunk = 1; chunk < chunks; ++chunk) {
-    const TChunkPens& pen = pens[chunk];
-    if (pen.First < 0) continue;
-    sets += pen.Sets - (pen.First == last ? 1 : 0);
-    last = pen.Last;
-  }
-  if (sets > 0) {
-    canvas.RecordPenColorSets(ShadePalette[last], sets);
-    canvas.SetBrushStyle(TBrushStyle::Clear);
-  }
+  DrawRuns(canvas, input, plan, pens, drewOnLayer);
+  MergeDrawnLayers(canvas, drewOnLayer, threads);
+  RecordChunkPens(canvas, pens, plan.Chunks);
 }
 
 void ResetLayerPass() {

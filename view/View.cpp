@@ -18,7 +18,7 @@
 #include "view/EdgeRun.h"
 #include "view/LayerPass.h"
 #include "view/ModelView.h"
-#include "view/PassWord.h"
+#include "view/PixelDepthWord.h"
 #include "view/ShapeView.h"
 
 float ZoomScale = 0;
@@ -113,14 +113,14 @@ void CheckRedraw() {
 
 namespace {
 
-using namespace pass_word;
+using namespace pixel_depth_word;
 
 // The vertex words of the current pass, reused. Their number is a power of two above the
 // vertex count, so that masking a key's vertex numbers keeps a load on the table; the words
 // past the vertices are kNotInner.
-std::unique_ptr<uint32_t[]> PassWords;
-size_t PassWordsSize = 0;
-size_t PassWordsWritten = 0;  // words from here on are kNotInner
+std::unique_ptr<uint32_t[]> PixelDepthWords;
+size_t PixelDepthWordsSize = 0;
+size_t PixelDepthWordsWritten = 0;  // words from here on are kNotInner
 
 // The word count for count vertices: the smallest power of two above count.
 size_t WordCount(int32_t count) {
@@ -187,36 +187,37 @@ void PackSettledBlock(void* context, int64_t first, const int32_t* values, int32
 }
 
 // The words for count vertices on a canvas of the given size, before any is packed.
-TPacking PreparePassWords(int32_t count, int width, int height) {
+TPacking PreparePixelDepthWords(int32_t count, int width, int height) {
   const size_t size = WordCount(count);
-  if (PassWordsSize < size) {
+  if (PixelDepthWordsSize < size) {
     // Only the words past the vertices are set here. Every pass packs all its vertices before
     // it reads a word, and the packing writes theirs side by side: a fill of all of them on
     // this thread first took about 3 ms of fresh pages for a million vertices.
     std::unique_ptr<uint32_t[]> words(new uint32_t[size]);
     std::fill(words.get() + count, words.get() + size, kNotInner);
-    PassWords = std::move(words);
-    PassWordsSize = size;
-    PassWordsWritten = static_cast<size_t>(count);
+    PixelDepthWords = std::move(words);
+    PixelDepthWordsSize = size;
+    PixelDepthWordsWritten = static_cast<size_t>(count);
   }
   // Words up to here may be written from now on.
-  PassWordsWritten = std::max(PassWordsWritten, static_cast<size_t>(count));
+  PixelDepthWordsWritten = std::max(PixelDepthWordsWritten, static_cast<size_t>(count));
   // A canvas too small for the margin, or with too many pixels for 24 bits, has no inner
   // vertices.
   const bool usable = width >= 5 && height >= 5 && int64_t{width} * height <= kMaxInnerPixels;
-  return {PassWords.get(), static_cast<uint32_t>(width),
+  return {PixelDepthWords.get(), static_cast<uint32_t>(width),
           usable ? static_cast<uint32_t>(width - 4) : 0,
           usable ? static_cast<uint32_t>(height - 4) : 0};
 }
 
 // After all count vertices are packed: words of an earlier pass with more vertices go back
 // to kNotInner.
-void FinishPassWords(int32_t count) {
-  if (PassWordsWritten > static_cast<size_t>(count)) {
-    std::fill(PassWords.get() + count, PassWords.get() + std::min(PassWordsWritten, PassWordsSize),
+void FinishPixelDepthWords(int32_t count) {
+  if (PixelDepthWordsWritten > static_cast<size_t>(count)) {
+    std::fill(PixelDepthWords.get() + count,
+              PixelDepthWords.get() + std::min(PixelDepthWordsWritten, PixelDepthWordsSize),
               kNotInner);
   }
-  PassWordsWritten = static_cast<size_t>(count);
+  PixelDepthWordsWritten = static_cast<size_t>(count);
 }
 
 // The end vertex of the last key naming two stored vertices, or -1.
@@ -246,7 +247,7 @@ void DrawWireframe() {
   TRasterCanvas& canvas = ViewerSurface->PaintBoxCanvas();
   TPacking packing;
   try {
-    packing = PreparePassWords(VertexCount, canvas.Width(), canvas.Height());
+    packing = PreparePixelDepthWords(VertexCount, canvas.Width(), canvas.Height());
   } catch (...) {
     EnsureProjection();  // the order of a pass that packs after projecting
     throw;
@@ -256,7 +257,7 @@ void DrawWireframe() {
   } else {
     EnsureProjectionInto(TProjectionSink{PackSettledBlock, &packing});
   }
-  FinishPassWords(VertexCount);
+  FinishPixelDepthWords(VertexCount);
   const uint32_t vertexCount = static_cast<uint32_t>(VertexCount);
   const int32_t* projected = Projected.Data();
   TEdgeRunInput input;
@@ -292,9 +293,9 @@ void ResetViewState() {
   ZoomScale = 0;
   FitScale = 0;
   ZoomRatio = 0;
-  PassWords.reset();
-  PassWordsSize = 0;
-  PassWordsWritten = 0;
+  PixelDepthWords.reset();
+  PixelDepthWordsSize = 0;
+  PixelDepthWordsWritten = 0;
   ResetLayerPass();
   ModelView = TModelView::SeeThrough;
   ResetShapeViewState();

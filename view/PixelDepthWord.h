@@ -1,7 +1,7 @@
 #pragma once
-// The vertex word of a drawing pass. Most vertices of a dense model seen whole are "inner":
-// at least 2 pixels inside the paint box, with a depth in [-kDepthBias, kDepthBias). A pass
-// first packs each one into a word, pixel index y * W + x in bits 0 to 23, bit 24 clear and
+// The pixel-and-depth word of a drawing pass. Most vertices of a dense model seen whole are
+// "inner": at least 2 pixels inside the paint box, with a depth in [-kDepthBias, kDepthBias). A
+// pass first packs each one into a word, pixel index y * W + x in bits 0 to 23, bit 24 clear and
 // depth + kDepthBias in bits 25 to 31, so that an edge between two inner vertices needs two
 // small loads and a table look-up; every other vertex gets kNotInner and its edges take the
 // general path.
@@ -18,7 +18,7 @@
 #include "geometry/ModelStore.h"
 #include "platform/RasterCanvas.h"
 
-namespace pass_word {
+namespace pixel_depth_word {
 
 constexpr int64_t ClampedDepthIndex(int64_t depthSum) {
   return depthSum < 0 ? 0 : (depthSum > 15 ? 15 : depthSum);
@@ -161,4 +161,4 @@ template <bool kWide>
   return e;
 }
 
-}  // namespace pass_word
+}  // namespace pixel_depth_word
