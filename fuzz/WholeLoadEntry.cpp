@@ -14,7 +14,8 @@
 
 namespace {
 
-// Outer size of the fuzzed viewer window: a paint box of 50 x 35 keeps every Redraw cheap.
+// Outer size of the fuzzed viewer window: the margins of ViewerSurface.h leave a paint box
+// of 50 x 35, which keeps every Redraw cheap.
 constexpr int kOuterWidth = 64;
 constexpr int kOuterHeight = 64;
 
@@ -39,7 +40,8 @@ void CheckStoredEdges(bool loadCompleted) {
 }
 
 void CheckPicture(const TRasterCanvas& canvas) {
-  if (canvas.Width() != kOuterWidth - 14 || canvas.Height() != kOuterHeight - 29) {
+  if (canvas.Width() != kOuterWidth - kPaintBoxRightMargin ||
+      canvas.Height() != kOuterHeight - kPaintBoxBottomMargin) {
     throw TFuzzFinding("the paint box changed its size");
   }
   for (const TColor pixel : canvas.Pixels()) {

@@ -1,6 +1,7 @@
 #include "platform/Messages.h"
 
 #include "platform/Errors.h"
+#include "platform/ViewerSurface.h"
 
 std::string InvalidFloatValueMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
@@ -80,4 +81,62 @@ std::string ModelFaultAtLineMessage(std::string_view path, int64_t line, std::st
 std::string ModelFaultAtByteMessage(std::string_view path, uint64_t offset, std::string_view what) {
   return std::string(FileNameOf(path)) + ", byte " + std::to_string(offset) + ": " +
          std::string(what);
+}
+
+std::string EmptyPictureMessage(int64_t width, int64_t height) {
+  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
+         " leaves no picture (the paint box is " + std::to_string(width - kPaintBoxRightMargin) +
+         " x " + std::to_string(height - kPaintBoxBottomMargin) +
+         " pixels); the width must be at least " + std::to_string(kPaintBoxRightMargin + 1) +
+         " and the height at least " + std::to_string(kPaintBoxBottomMargin + 1);
+}
+
+std::string PictureTooLargeMessage(int64_t width, int64_t height) {
+  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
+         " gives a picture of " + std::to_string(width - kPaintBoxRightMargin) + " x " +
+         std::to_string(height - kPaintBoxBottomMargin) + " pixels, too large for a BMP file";
+}
+
+std::string OutputIsModelMessage(std::string_view path) {
+  return "Cannot write the picture to " + std::string(path) + ": it is the model file";
+}
+
+namespace {
+
+// A size of whole gigabytes as "2 GB", of whole megabytes as "512 MB", else in bytes.
+std::string ByteSizeText(uint64_t bytes) {
+  constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+  constexpr uint64_t kGigabyte = uint64_t{1} << 30;
+  if (bytes != 0 && bytes % kGigabyte == 0) return std::to_string(bytes / kGigabyte) + " GB";
+  if (bytes != 0 && bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::string NotLocalFileMessage(std::string_view input) {
+  return "'" + std::string(input) + "' is not the URI of a local file";
+}
+
+std::string ModelTooLargeForThumbnailMessage(std::string_view path, uint64_t largestBytes) {
+  return "No thumbnail of " + std::string(path) + ": the file is larger than " +
+         ByteSizeText(largestBytes);
+}
+
+std::string ThumbnailOutOfMemoryMessage(std::string_view path, uint64_t memoryBytes) {
+  return "No thumbnail of " + std::string(path) + ": it would need more than " +
+         ByteSizeText(memoryBytes) + " of memory";
+}
+
+std::string NoDisplayMessage(const std::string& programPath, const std::string& reason) {
+  const std::string program = programPath.empty() ? "Project1" : programPath;
+  return program + ": no display to open the viewer windows on (" + reason +
+         ").\n"
+         "To draw a model into a picture without a window, run\n"
+         "  " +
+         program +
+         " --render OUT.bmp MODEL.obj\n"
+         "To use the windows without a screen, run under a virtual display:\n"
+         "  xvfb-run -a " +
+         program;
 }

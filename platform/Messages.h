@@ -13,6 +13,8 @@ inline constexpr std::string_view kScrollbarPropertyOutOfRange = "Scrollbar prop
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 // A model file that kept changing while the reader read it, however often it read it again.
 inline constexpr std::string_view kFileChangedWhileRead = "File changed while it was read";
+// The run-time library's text for a failed allocation (std::bad_alloc).
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
 
 // "'%s' is not a valid floating point value"
 std::string InvalidFloatValueMessage(std::string_view text);
@@ -46,3 +48,19 @@ std::string UnknownPictureTypeMessage(std::string_view path, std::string_view ex
 // for binary data (B counted from 0), NAME the file's name without its folder.
 std::string ModelFaultAtLineMessage(std::string_view path, int64_t line, std::string_view what);
 std::string ModelFaultAtByteMessage(std::string_view path, uint64_t offset, std::string_view what);
+
+// The command line's own checks: a window size whose paint box is empty, or too large for
+// a BMP file; an output that names the model.
+std::string EmptyPictureMessage(int64_t width, int64_t height);
+std::string PictureTooLargeMessage(int64_t width, int64_t height);
+std::string OutputIsModelMessage(std::string_view path);
+
+// The thumbnailer's: an input that is not a local file; a model file over largestBytes; a
+// picture that would need more than memoryBytes (sizes in whole MB or GB, as "512 MB").
+std::string NotLocalFileMessage(std::string_view input);
+std::string ModelTooLargeForThumbnailMessage(std::string_view path, uint64_t largestBytes);
+std::string ThumbnailOutOfMemoryMessage(std::string_view path, uint64_t memoryBytes);
+
+// Printed on standard error when no display is reachable, naming what to do instead.
+// programPath: argv[0]; reason: why, in a few words.
+std::string NoDisplayMessage(const std::string& programPath, const std::string& reason);

@@ -22,14 +22,14 @@ locale_t ClassicLocale() {
   return locale;
 }
 
+}  // namespace
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::optional<Extended> DecimalTextToExtended(std::string_view text, char decimalSymbol) {
   size_t i = 0;

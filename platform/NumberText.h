@@ -35,3 +35,6 @@ float TextToSingle(std::string_view text, char decimalSymbol);
 // pattern. Nothing may follow, not even a blank.
 // Raises "'%s' is not a valid integer value" otherwise.
 int32_t TextToInteger(std::string_view text);
+
+// The value of a hexadecimal digit in either letter case, -1 for any other character.
+int HexDigitValue(char c);

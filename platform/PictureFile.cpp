@@ -1,7 +1,6 @@
 #include "platform/PictureFile.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Messages.h"
 #include "platform/TemporaryFile.h"
 
@@ -23,23 +23,9 @@ namespace {
 // Links followed before a chain counts as a loop, as the kernel counts them.
 constexpr int kMaxLinkHops = 40;
 
-// Writes all bytes or raises "Stream write error". A descriptor someone left non-blocking
-// (a shared standard output) is waited on instead of failing.
+// Writes all bytes or raises "Stream write error".
 void WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    RaiseError(kStreamWriteError);
-  }
+  if (!WriteAllBytes(fd, bytes, size)) RaiseError(kStreamWriteError);
 }
 
 // A descriptor's sink: bytes gathered into blocks, so an encoder may write a row or a
@@ -116,25 +102,6 @@ class TWriteSignalsIgnored {
   struct sigaction fileSize_ {};
 };
 
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : fd_(fd) {}
-  ~TDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Fd() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -195,16 +162,16 @@ void WriteInPlace(const std::string& target, const TPictureEncoder& encode, TPic
                   const std::string& cannotCreate) {
   TBlockMemorySink gathered;
   if (bytes == TPictureBytes::Computed) encode(gathered);
-  TDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
-  if (file.Fd() < 0) RaiseError(cannotCreate);
+  TFileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) RaiseError(cannotCreate);
   if (bytes == TPictureBytes::Computed) {
-    gathered.WriteTo(file.Fd());
+    gathered.WriteTo(file.Get());
   } else {
-    TDescriptorSink sink(file.Fd());
+    TDescriptorSink sink(file.Get());
     encode(sink);
     sink.Flush();
   }
-  if (::fsync(file.Fd()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
+  if (::fsync(file.Get()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
 }
 
 void ReplaceThroughTemporary(const std::string& target, const struct stat* replaced,
@@ -249,15 +216,15 @@ void SaveRegularFile(const std::string& path, const TPictureEncoder& encode, TPi
 void WriteToStream(const std::string& path, const TPictureEncoder& encode,
                    const std::string& cannotCreate) {
   // Not blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one.
-  TDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (stream.Fd() < 0) RaiseError(cannotCreate);
+  TFileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (stream.Get() < 0) RaiseError(cannotCreate);
   struct stat info;
-  if (::fstat(stream.Fd(), &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+  if (::fstat(stream.Get(), &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
     RaiseError(cannotCreate);
   }
-  const int flags = ::fcntl(stream.Fd(), F_GETFL);
-  if (flags >= 0) ::fcntl(stream.Fd(), F_SETFL, flags & ~O_NONBLOCK);
-  TDescriptorSink sink(stream.Fd());
+  const int flags = ::fcntl(stream.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(stream.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  TDescriptorSink sink(stream.Get());
   encode(sink);
   sink.Flush();
   if (!stream.Close()) RaiseError(kStreamWriteError);

@@ -6,20 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/FileDescriptor.h"
+
 namespace {
 
 // Memory is touched at a few GB/s at most, so the limit is passed by a few MB before the
 // watch sees it.
 constexpr std::chrono::milliseconds kInterval{2};
-
-void WriteAll(int descriptor, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(descriptor, text.data() + written, text.size() - written);
-    if (n <= 0) return;
-    written += static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -54,7 +47,8 @@ void TResidentMemoryWatch::Watch() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_.wait_for(lock, kInterval, [this] { return stopping_; })) {
     if (ResidentBytes() > limitBytes_) {
-      WriteAll(STDERR_FILENO, message_);
+      // A standard error that stays full holds up the exit for a second at most.
+      WriteAllBytes(STDERR_FILENO, message_.data(), message_.size(), 1000);
       ::_exit(1);
     }
     reads_.fetch_add(1, std::memory_order_release);

@@ -12,6 +12,7 @@
 #include "import/ObjReader.h"
 #include "platform/ErrorBox.h"
 #include "platform/FormatSettings.h"
+#include "platform/Messages.h"
 #include "shell/ErrorReport.h"
 #include "shell/FileName.h"
 #include "shell/ModalSeam.h"
@@ -63,19 +64,6 @@ bool DisplayReachable(const char* qpaPlatform, const char* display, const char* 
     if (!desktop) return true;  // offscreen, vnc, eglfs, ... need no display variable
   }
   return IsSet(display) || IsSet(waylandDisplay);
-}
-
-std::string NoDisplayMessage(const std::string& programPath, const std::string& reason) {
-  const std::string program = programPath.empty() ? "Project1" : programPath;
-  return program + ": no display to open the viewer windows on (" + reason +
-         ").\n"
-         "To draw a model into a picture without a window, run\n"
-         "  " +
-         program +
-         " --render OUT.bmp MODEL.obj\n"
-         "To use the windows without a screen, run under a virtual display:\n"
-         "  xvfb-run -a " +
-         program;
 }
 
 char LocaleDecimalSeparator() {

@@ -19,10 +19,6 @@ class TApplication : public QApplication {
 // empty values count as unset.
 bool DisplayReachable(const char* qpaPlatform, const char* display, const char* waylandDisplay);
 
-// The plain message printed on standard error when no display is reachable, naming what
-// to do instead. programPath: argv[0]; reason: why, in a few words.
-std::string NoDisplayMessage(const std::string& programPath, const std::string& reason);
-
 // The reason DisplayReachable gives when it answers false.
 inline constexpr const char* kNoDisplayVariable = "neither DISPLAY nor WAYLAND_DISPLAY is set";
 

@@ -6,14 +6,14 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "shell/ModalSeam.h"
 
 std::string ApplicationTitleText = "Project1";
 
 namespace {
 
-// The run-time library's texts for failures that the system's own code does not raise.
-constexpr std::string_view kOutOfMemory = "Out of memory";
+// The run-time library's text for a failure that the system's own code does not raise.
 constexpr std::string_view kUnknownError = "Unknown error";
 
 }  // namespace

@@ -84,7 +84,7 @@ int RunReportingFailures(const std::string& program, const std::string& modelPat
   } catch (const EError& error) {
     return Failure(program, error.Message());
   } catch (const std::bad_alloc&) {
-    return Failure(program, "Out of memory");
+    return Failure(program, std::string(kOutOfMemory));
   } catch (const std::exception& error) {
     return Failure(program, error.what());
   }

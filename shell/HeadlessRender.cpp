@@ -196,21 +196,3 @@ bool NamesOneExistingFile(const std::string& a, const std::string& b) {
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-std::string EmptyPictureMessage(int64_t width, int64_t height) {
-  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
-         " leaves no picture (the paint box is " + std::to_string(width - kPaintBoxRightMargin) +
-         " x " + std::to_string(height - kPaintBoxBottomMargin) +
-         " pixels); the width must be at least " + std::to_string(kPaintBoxRightMargin + 1) +
-         " and the height at least " + std::to_string(kPaintBoxBottomMargin + 1);
-}
-
-std::string PictureTooLargeMessage(int64_t width, int64_t height) {
-  return "Window size " + std::to_string(width) + " x " + std::to_string(height) +
-         " gives a picture of " + std::to_string(width - kPaintBoxRightMargin) + " x " +
-         std::to_string(height - kPaintBoxBottomMargin) + " pixels, too large for a BMP file";
-}
-
-std::string OutputIsModelMessage(std::string_view path) {
-  return "Cannot write the picture to " + std::string(path) + ": it is the model file";
-}

@@ -95,8 +95,3 @@ class EModelLoadError : public EError {
   std::string Path;
   bool FullObj;
 };
-
-// Messages of the command line's own checks.
-std::string EmptyPictureMessage(int64_t width, int64_t height);
-std::string PictureTooLargeMessage(int64_t width, int64_t height);
-std::string OutputIsModelMessage(std::string_view path);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Messages.h"
 #include "shell/Application.h"
 #include "shell/CommandLine.h"
 

@@ -7,6 +7,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/NumberText.h"
 #include "platform/PictureFile.h"
 #include "platform/PngEncoder.h"
 #include "platform/ResidentMemoryWatch.h"
@@ -16,13 +17,6 @@
 #include "shell/Settings.h"
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -39,7 +33,7 @@ void RefuseLargeModel(const std::string& path) {
   // A file that cannot be looked at is left to the load, which names the reason.
   if (::stat(path.c_str(), &info) != 0) return;
   if (static_cast<uint64_t>(info.st_size) > kThumbnailLargestModelBytes) {
-    RaiseError(ModelTooLargeForThumbnailMessage(path));
+    RaiseError(ModelTooLargeForThumbnailMessage(path, kThumbnailLargestModelBytes));
   }
 }
 
@@ -82,8 +76,8 @@ std::string ThumbnailModelPath(std::string_view input) {
       path.push_back(c);
       continue;
     }
-    const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+    const int high = i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(rest[i + 2]) : -1;
     const char byte = static_cast<char>(high * 16 + low);
     // No file name holds a NUL or a '/': such an escape names no file.
     if (low < 0 || byte == 0 || byte == '/') RaiseError(NotLocalFileMessage(input));
@@ -97,7 +91,7 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
   const std::string modelPath = ThumbnailModelPath(request.Input);
   RefuseLargeModel(modelPath);
   if (CanvasBytes(request.Size) > kThumbnailMemoryBytes) {
-    RaiseError(ThumbnailOutOfMemoryMessage(modelPath));
+    RaiseError(ThumbnailOutOfMemoryMessage(modelPath, kThumbnailMemoryBytes));
   }
   if (NamesOneExistingFile(request.OutputPath, modelPath)) {
     RaiseError(OutputIsModelMessage(request.OutputPath));
@@ -112,24 +106,14 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
   TMemorySink png;
   {
     // Watched from the load to the encoded picture; the file is written after the watch ends.
-    const TResidentMemoryWatch watch(kThumbnailMemoryBytes,
-                                     ErrorBoxText(ThumbnailOutOfMemoryMessage(modelPath)));
-    THeadlessSurface surface(request.Size + 14, request.Size + 29);
+    const TResidentMemoryWatch watch(
+        kThumbnailMemoryBytes,
+        ErrorBoxText(ThumbnailOutOfMemoryMessage(modelPath, kThumbnailMemoryBytes)));
+    THeadlessSurface surface(request.Size + kPaintBoxRightMargin,
+                             request.Size + kPaintBoxBottomMargin);
     LoadOnSurface(modelPath, surface);
     EncodePng(surface.PaintBoxCanvas(), request.Size, request.Size, png);
   }
   // In place: the file manager made the file and may read it through its own descriptor.
   SavePictureInPlace(request.OutputPath, png.Bytes);
-}
-
-std::string NotLocalFileMessage(std::string_view input) {
-  return "'" + std::string(input) + "' is not the URI of a local file";
-}
-
-std::string ModelTooLargeForThumbnailMessage(std::string_view path) {
-  return "No thumbnail of " + std::string(path) + ": the file is larger than 512 MB";
-}
-
-std::string ThumbnailOutOfMemoryMessage(std::string_view path) {
-  return "No thumbnail of " + std::string(path) + ": it would need more than 2 GB of memory";
 }

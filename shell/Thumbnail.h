@@ -47,7 +47,3 @@ std::string ThumbnailModelPath(std::string_view input);
 // above under the memory watch, the paint box encoded as PNG in memory, and the bytes written
 // to OutputPath in place by SavePictureInPlace.
 void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol);
-
-std::string NotLocalFileMessage(std::string_view input);
-std::string ModelTooLargeForThumbnailMessage(std::string_view path);
-std::string ThumbnailOutOfMemoryMessage(std::string_view path);

@@ -33,3 +33,15 @@ TEST(Messages, InOutErrorTexts) {
   EXPECT_EQ(InOutErrorMessage(106), "Invalid numeric input");
   EXPECT_EQ(InOutErrorMessage(32), "I/O error 32");
 }
+
+// The thumbnailer's limits are named in its messages from the limits themselves.
+TEST(Messages, ThumbnailLimitsInWholeUnits) {
+  EXPECT_EQ(ModelTooLargeForThumbnailMessage("m.obj", uint64_t{512} << 20),
+            "No thumbnail of m.obj: the file is larger than 512 MB");
+  EXPECT_EQ(ThumbnailOutOfMemoryMessage("m.obj", uint64_t{2} << 30),
+            "No thumbnail of m.obj: it would need more than 2 GB of memory");
+  EXPECT_EQ(ThumbnailOutOfMemoryMessage("m.obj", uint64_t{3} << 29),
+            "No thumbnail of m.obj: it would need more than 1536 MB of memory");
+  EXPECT_EQ(ModelTooLargeForThumbnailMessage("m.obj", 1000),
+            "No thumbnail of m.obj: the file is larger than 1000 bytes");
+}

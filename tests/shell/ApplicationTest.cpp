@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/Progress.h"
 #include "shell/LoadProgress.h"
 #include "shell/ShellFixture.h"

@@ -19,6 +19,7 @@
 #include "import/ModelFormats.h"
 #include "platform/Bitmap.h"
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "shell/ChildProcess.h"
 #include "shell/Thumbnail.h"
 
