@@ -90,8 +90,7 @@ void LoadModel(TModel model, int64_t edges) {
   RemoveDuplicateEdges();
   FinishFaces();
   ResetDiagonal(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
+  TurnToFirstOrientation(ModelMatrix);
   FitToWindow(1);
   Redraw();
   LoadedModel = edges * 2 + model;
@@ -234,8 +233,7 @@ void BM_DragOverWithoutModel(benchmark::State& state) {
   TTinySurface tiny;
   ViewerSurface = &tiny;
   ResetDiagonal(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
+  TurnToFirstOrientation(ModelMatrix);
   ZoomScale = FitScale = ZoomRatio = 1;
   int32_t step = 0;
   for (auto _ : state) {

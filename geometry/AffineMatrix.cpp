@@ -79,6 +79,11 @@ void RotateAboutY(TAffineMatrix& m, float angle) {
   RotateRows(m, X1, Z1, angle);
 }
 
+void TurnToFirstOrientation(TAffineMatrix& m) {
+  RotateAboutX(m, kFirstTurnDegrees);
+  RotateAboutY(m, kFirstTurnDegrees);
+}
+
 void ComposeMatrix(TAffineMatrix& target, const TAffineMatrix& source) {
   // Source may be Target itself: both are read in full before anything is stored.
   const TAffineMatrix s = source;

@@ -40,6 +40,10 @@ void TranslateMatrix(TAffineMatrix& m, float tx, float ty, float tz);
 // rounded to single.
 void RotateAboutX(TAffineMatrix& m, float angle);
 void RotateAboutY(TAffineMatrix& m, float angle);
+// The turn a model is first shown in: M := R_Y * R_X * M, both by kFirstTurnDegrees. The
+// callers reset M first (a load its diagonal, the fitted view all of it).
+inline constexpr float kFirstTurnDegrees = 20;
+void TurnToFirstOrientation(TAffineMatrix& m);
 // Target := Source o Target (Source applied after Target); a fault leaves Target unchanged.
 void ComposeMatrix(TAffineMatrix& target, const TAffineMatrix& source);
 

@@ -16,8 +16,7 @@ int64_t StlTextPartBytes = kDefaultStlTextPartBytes;
 void StartModelLoad() {
   WatchHugePagesAnew();
   ResetDiagonal(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
+  TurnToFirstOrientation(ModelMatrix);
   ResetStoreCounts();
   StartFaces();
 }

@@ -117,8 +117,7 @@ void ZoomInStep(float dilationRate) {
 
 void SetInitialOrientation() {
   SetIdentity(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
+  TurnToFirstOrientation(ModelMatrix);
 }
 
 void RestoreFittedView(float scaleFactor) {

@@ -49,8 +49,7 @@ inline void StoreCube() {
 // The orientation a load gives the model.
 inline void InitialOrientation() {
   ResetDiagonal(ModelMatrix);
-  RotateAboutX(ModelMatrix, 20);
-  RotateAboutY(ModelMatrix, 20);
+  TurnToFirstOrientation(ModelMatrix);
 }
 
 template <typename Action>
