@@ -189,9 +189,10 @@ namespace {
 template <bool kSlashes>
 bool ReadLoopRecord(const char* p, int length, const char* end, int32_t* vertexNumbers,
                     int& count) {
+  constexpr int kExtraMasks = kSlashes ? kSlashMask : 0;
   TLineMasks masks;
   uint64_t inLine;
-  if (!LineMasksAt < kSlashes ? kSlashMask : 0 > (p, length, end, 0, masks, inLine)) return false;
+  if (!LineMasksAt<kExtraMasks>(p, length, end, 0, masks, inLine)) return false;
   if ((masks.digits | masks.slashes | masks.blanks) != inLine) return false;
   TReferenceLayout& layout = GuessedReferenceLayout;
   if (((masks.digits ^ layout.digits) | (masks.slashes ^ layout.slashes)) != 0 ||
@@ -396,9 +397,10 @@ bool MakeNumberLayout(const TLineMasks& masks, int length, TNumberLayout& layout
 }
 
 // The long tokens of a record of this layout over their placeholders in numbers: each of at
-// most 16 digits, an integer below 2^53 over an exact 10^k, so their quotient is the double
-// nearest to the token's value; the conversion's midpoint check does the rest. False when it
-// declines one.
+// most 16 digits, an integer below 10^16 over an exact 10^k. Past 2^53 the integer is rounded
+// once on its way to a double, so their quotient lies within a unit in the last place of the
+// token's value (not always the nearest double), well inside the margin of the conversion's
+// midpoint check (NearestDoubleToSingle), which does the rest. False when it declines one.
 [[gnu::noinline]] bool ReadLongTokens(const char* p, char decimalSymbol,
                                       const TNumberLayout& layout, float* numbers) {
   for (uint32_t longTokens = layout.longTokens; longTokens != 0; longTokens &= longTokens - 1) {

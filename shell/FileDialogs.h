@@ -1,7 +1,8 @@
 #pragma once
-// The viewer window's two file dialogs, set up once; they belong to the window and live as
-// long as it does. Both are the toolkit's own widget dialogs (not the desktop's), so they
-// look and behave the same everywhere and the save dialog can carry a picture preview.
+// The viewer window's three file dialogs (open, save, export), set up once; they belong to the
+// window and live as long as it does. All are the toolkit's own widget dialogs (not the
+// desktop's), so they look and behave the same everywhere and the save dialog can carry a
+// picture preview.
 
 #include <string>
 #include <string_view>

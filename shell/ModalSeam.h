@@ -1,7 +1,7 @@
 #pragma once
-// The modal parts of the windows behind one seam: the open dialog, the save dialog and the
-// error box. The program installs TQtModalSeam, which shows the real ones; tests install an
-// answering seam, so no person is needed and the error boxes can be read back.
+// The modal parts of the windows behind one seam: the open, save and export dialogs, the
+// error box and the information box. The program installs TQtModalSeam, which shows the real ones;
+// tests install an answering seam, so no person is needed and the error boxes can be read back.
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 // The viewer window (Form2): the paint box the wireframe is drawn on, two scroll bars that
-// pan, the "Save" button and the two file dialogs. Its own events: show (ask for the model
-// and load it), resize (redraw), close (release the model, end the program) and "Save"
-// (write the picture). Pointer input on the paint box is forwarded to the drag tracker,
-// which turns it into the navigation handlers' events (view/DragTracker.h).
+// pan, the "Save" button and the three file dialogs (open, save, export). Its own events:
+// show (ask for the model and load it), resize (redraw), close (release the model, end the
+// program) and "Save" (write the picture). Pointer input on the paint box is forwarded to the
+// drag tracker, which turns it into the navigation handlers' events (view/DragTracker.h).
 //
 // The window is the ViewerSurface of the drawing code while it exists: W and H are its
 // outer size, frame and title bar included.
