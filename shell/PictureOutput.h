@@ -2,7 +2,10 @@
 // Pictures written in the types of PictureType.h: the command-line render and the viewer's
 // export. Plain C++.
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/PictureFile.h"
 #include "platform/RasterCanvas.h"
@@ -17,3 +20,14 @@ TPictureEncoder PictureEncoder(TPictureType type, const TRasterCanvas& canvas);
 // here). Raises what saving raises ("Cannot create file %s", "Stream write error") and what
 // the encoders raise; a failed write leaves no partial file.
 void WritePicture(TPictureType type, const TRasterCanvas& canvas, const std::string& path);
+
+// A picture kept for a later write: a copy of the canvas and, encoded at once, the bytes of
+// every type whose encoder reads the drawing pass (a row's ReadsDrawing: SVG), so that a pass
+// in between (a resize while the export dialog is open) changes neither.
+struct TKeptPicture {
+  TRasterCanvas Canvas;
+  std::vector<std::pair<TPictureType, std::vector<uint8_t>>> Drawings;
+};
+TKeptPicture KeepPicture(const TRasterCanvas& canvas);
+// WritePicture of the kept picture: a type that reads the drawing from its kept bytes.
+void WritePicture(TPictureType type, const TKeptPicture& picture, const std::string& path);

@@ -27,7 +27,7 @@ constexpr std::array kRows = {
                     EncodePngPicture, TPictureBytes::Computed},
     TPictureTypeRow{TPictureType::Svg, "SVG", "svg", "SVG drawings (*.svg)",
                     "SVG: one line segment per drawn edge", EncodeWireframeSvg,
-                    TPictureBytes::FromMemory},
+                    TPictureBytes::FromMemory, true},
     TPictureTypeRow{TPictureType::Bmp, "BMP", "bmp", "Bitmaps (*.bmp)", "a 32-bit BMP",
                     EncodeBmpPicture, TPictureBytes::FromMemory},
 };

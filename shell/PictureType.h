@@ -26,6 +26,9 @@ struct TPictureTypeRow {
   // How saving gathers the bytes (PictureFile.h): FromMemory only for an encoder that fails
   // only when the sink does, so a file written in place can take its bytes as they come.
   TPictureBytes Bytes;
+  // Whether Encode reads the last drawing pass (its lines, triangles) rather than the canvas's
+  // pixels, so that a later pass changes its picture (TKeptPicture, PictureOutput.h).
+  bool ReadsDrawing = false;
 };
 
 // In the export dialog's order, which the lists of the types follow.

@@ -149,8 +149,8 @@ void TForm2::RestoreView() {
 }
 
 void TForm2::ExportPicture() {
-  // Copied before the dialog opens, as "Save" copies it.
-  const TRasterCanvas picture = PaintBox1->Canvas();
+  // Kept before the dialog opens, as "Save" copies it: a resize while it is open draws anew.
+  const TKeptPicture picture = KeepPicture(PaintBox1->Canvas());
   const std::optional<std::string> chosen =
       ModalSeam != nullptr ? ModalSeam->RunExportDialog(*ExportDialog1) : std::nullopt;
   if (!chosen) return;

@@ -46,6 +46,7 @@ class TAnsweringSeam : public TModalSeam {
   // What each opening of the open dialog showed: its name field and its folder.
   std::vector<std::string> OpenNames;
   std::vector<std::string> OpenFolders;
+  std::function<void()> WhileExportDialogOpen;
   std::deque<std::optional<std::string>> ExportAnswers;
   std::vector<TErrorBox> Errors;
   std::vector<TErrorBox> Informations;  // boxes of plain information
@@ -75,6 +76,7 @@ class TAnsweringSeam : public TModalSeam {
   }
   std::optional<std::string> RunExportDialog(QFileDialog&) override {
     ++ExportCount;
+    if (WhileExportDialogOpen) WhileExportDialogOpen();
     return Next(ExportAnswers);
   }
   void ShowInformation(const std::string& title, const std::string& text) override {

@@ -698,6 +698,45 @@ TEST_F(ViewerCommands, ExportWritesThePictureOnTheScreenAsTheChosenType) {
   EXPECT_EQ(State().Pixels, screen);
 }
 
+// The window resized while the export dialog is open draws a new picture; the file is the
+// picture Ctrl+E was pressed on, in every type: the SVG's segments are that picture's too.
+TEST_F(ViewerCommands, ExportAfterAResizeInTheDialogWritesThePictureAskedFor) {
+  OpenViewerWith(PathOf("cube.obj"));
+  seam_.WhileExportDialogOpen = [&] {
+    form2_->resize(form2_->width() - 120, form2_->height() - 60);
+    ProcessEvents();
+  };
+  for (const char* name : {"asked.svg", "asked.png"}) {
+    const TRasterCanvas asked = form2_->PaintBox1->Canvas();
+    ASSERT_TRUE(std::any_of(asked.Pixels().begin(), asked.Pixels().end(),
+                            [](TColor pixel) { return pixel != kWhite; }));
+    seam_.ExportAnswers.push_back(PathOf(name));
+    Key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_NE(form2_->PaintBox1->Canvas().Pixels(), asked.Pixels()) << "the resize redrew";
+    const std::string text = ReadAll(folder_ / name);
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    std::vector<TColor> written;
+    int width = 0;
+    if (std::string_view(name).ends_with(".svg")) {
+      TSvgPicture svg;
+      ASSERT_TRUE(ReadSvg(bytes, svg));
+      TRasterCanvas replay(svg.Width, svg.Height);
+      for (const TDrawnSegment& s : svg.Segments) {
+        replay.SetPenColor(s.Color);
+        replay.MoveTo(s.X0, s.Y0);
+        replay.LineTo(s.X1, s.Y1);
+      }
+      written = replay.Pixels();
+      width = svg.Width;
+    } else {
+      ASSERT_TRUE(DecodePng(text, written, width));
+    }
+    EXPECT_EQ(width, asked.Width()) << name;
+    EXPECT_TRUE(written == asked.Pixels()) << name;
+  }
+  EXPECT_TRUE(seam_.Errors.empty());
+}
+
 TEST_F(ViewerCommands, HelpListsTheBindings) {
   OpenViewerWith(PathOf("cube.obj"));
   Key(Qt::Key_F1);
