@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "geometry/EdgeKey.h"
-#include "geometry/EdgeSort.h"
 #include "geometry/Table.h"
 
 namespace edge_sort {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/EdgeKey.h"
+#include "geometry/KeySpan.h"
 
 // Sorts table[lo .. hi] ascending (signed). A quicksort around the middle entry whose
 // depth is bounded (it falls back to a heap sort), so no input makes it recurse without
@@ -20,18 +21,6 @@ void SortEdges(TEdgeKey* table, int64_t lo, int64_t hi);
 // disjoint ranges of buckets; the result is the same.
 void RemoveDuplicateEdges();
 
-// A run of keys in memory of its own.
-struct TKeySpan {
-  const TEdgeKey* Keys;
-  int64_t Count;
-};
-// Memory of the reader's that holds spans and may be written over once they are read: Used
-// keys from Base are backed, and there is room for Capacity.
-struct TKeyRoom {
-  TEdgeKey* Base;
-  int64_t Used;
-  int64_t Capacity;
-};
 // RemoveDuplicateEdges for the keys of a reader that keeps them, in table order, in spans of
 // its own: EdgeCount is their total and Edges has room for it. The same table results.
 // spansRead() (unless empty) is called once the spans and rooms are no longer needed, so the reader

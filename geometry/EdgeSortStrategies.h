@@ -11,7 +11,7 @@
 
 #include "geometry/BucketEmit.h"
 #include "geometry/EdgeKey.h"
-#include "geometry/EdgeSort.h"
+#include "geometry/KeySpan.h"
 
 namespace edge_sort {
 
