@@ -65,11 +65,11 @@ bool MakePartitionPlan(int64_t count, int32_t vertexCount, TPartitionPlan& plan)
   return true;
 }
 
-bool InParts(const std::vector<TKeyRun>& runs, TEdgeKey* out, int64_t count,
+bool InParts(const std::vector<TPartKeys>& parts, TEdgeKey* out, int64_t count,
              const TPartitionPlan& plan, const std::function<void()>& keysRead,
              const std::vector<TKeyRoom>& rooms, int64_t& kept) {
   return Counted(TPath::DeduplicateInParts,
-                 SplitAndEmitInParts(runs, out, count, plan, keysRead, rooms, kept));
+                 SplitAndEmitInParts(parts, out, count, plan, keysRead, rooms, kept));
 }
 
 // The bucket strategies for keys[0 .. count - 1]. Returns false, with the keys untouched,
@@ -80,12 +80,12 @@ bool RemoveDuplicatesByBuckets(TEdgeKey* keys, int64_t count, int32_t vertexCoun
   if (!MakePartitionPlan(count, vertexCount, plan)) return false;
   const int threads = ThreadCount();
   if (threads > 1 && count >= ParallelDedupKeys) {
-    std::vector<TKeyRun> runs(static_cast<size_t>(threads));
+    std::vector<TPartKeys> parts(static_cast<size_t>(threads));
     for (int part = 0; part < threads; ++part) {
       const auto [begin, end] = PartRange(count, threads, part);
-      runs[static_cast<size_t>(part)].push_back({keys + begin, end - begin});
+      parts[static_cast<size_t>(part)].push_back({keys + begin, end - begin});
     }
-    return InParts(runs, keys, count, plan, nullptr, {}, kept);
+    return InParts(parts, keys, count, plan, nullptr, {}, kept);
   }
   if (KeysHaveLocality(keys, count, plan.Shift)) {
     // The slots take 32 bytes a bucket: worth it when the buckets are few for the keys.
@@ -123,16 +123,16 @@ void RemoveDuplicateEdgesInSpans(const std::vector<TKeySpan>& spans,
   int64_t kept = 0;
   if (threads > 1 && count >= kBucketSortThreshold && count >= ParallelDedupKeys &&
       MakePartitionPlan(count, VertexCount, plan)) {
-    // The spans in threads runs of about equal counts, in order.
-    std::vector<TKeyRun> runs(static_cast<size_t>(threads));
+    // The spans in threads parts of about equal counts, in order.
+    std::vector<TPartKeys> parts(static_cast<size_t>(threads));
     int64_t before = 0;
     for (const TKeySpan& span : spans) {
-      const auto run =
+      const auto part =
           static_cast<size_t>(std::min<int64_t>(before * threads / count, threads - 1));
-      if (span.Count > 0) runs[run].push_back(span);
+      if (span.Count > 0) parts[part].push_back(span);
       before += span.Count;
     }
-    if (InParts(runs, Edges.Data(), count, plan, spansRead, rooms, kept)) {
+    if (InParts(parts, Edges.Data(), count, plan, spansRead, rooms, kept)) {
       EdgeCount = static_cast<int32_t>(kept);
       return;
     }

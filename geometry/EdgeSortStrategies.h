@@ -28,14 +28,14 @@ bool ScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t
 // A slot of larger numbers a bucket (EdgeSortBySlots.cpp): keys with locality, few buckets.
 bool SlotScatterAndEmit(TEdgeKey* keys, int64_t count, uint64_t bucketCount, int64_t& kept);
 
-// The keys one run of SplitAndEmitInParts reads: spans, in table order.
-using TKeyRun = std::vector<TKeySpan>;
+// The keys one part of SplitAndEmitInParts reads: spans, in table order.
+using TPartKeys = std::vector<TKeySpan>;
 
-// Buckets in two levels, on the thread pool (EdgeSortInParts.cpp): the runs' count keys in
+// Buckets in two levels, on the thread pool (EdgeSortInParts.cpp): the parts' count keys in
 // all (in table order) into out, which has room for count. With rooms, their pages hold the
-// partitions' kept keys on the way to out. keysRead, unless empty, runs once the runs are read
-// and nothing can fail any more (with rooms: once their keys are copied to out).
-bool SplitAndEmitInParts(const std::vector<TKeyRun>& runs, TEdgeKey* out, int64_t count,
+// partitions' kept keys on the way to out. keysRead, unless empty, runs once the parts' keys are
+// read and nothing can fail any more (with rooms: once their keys are copied to out).
+bool SplitAndEmitInParts(const std::vector<TPartKeys>& partKeys, TEdgeKey* out, int64_t count,
                          const TPartitionPlan& plan, const std::function<void()>& keysRead,
                          const std::vector<TKeyRoom>& rooms, int64_t& kept);
 

@@ -5,7 +5,7 @@
 
 #include "geometry/EdgeKey.h"
 
-// A run of keys in memory of its own.
+// A span: keys side by side in memory of their own.
 struct TKeySpan {
   const TEdgeKey* Keys;
   int64_t Count;

@@ -21,15 +21,15 @@ struct TProjectionSink {
 void TransformVertices(const float* source, int32_t count, int32_t* destination,
                        const TProjectionSink& sink);
 
-// The same projection split into pieces of whole blocks run on the thread pool, on at most
-// parts threads (and ThreadCount()), sink receiving the blocks of different parts at once, from
-// different threads. The values and faults are those of TransformVertices: a value that is not a
-// number needs a matrix entry or a vertex coordinate that is not finite, and then the whole
+// The same projection split into parts of whole blocks run on the thread pool, on at most
+// maxThreads threads (and ThreadCount()), sink receiving the blocks of different parts at once,
+// from different threads. The values and faults are those of TransformVertices: a value that is not
+// a number needs a matrix entry or a vertex coordinate that is not finite, and then the whole
 // projection takes the single road, so a fault leaves what it leaves there.
 void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
-                              const TProjectionSink& sink, int parts);
+                              const TProjectionSink& sink, int maxThreads);
 
 // True when the projection of count vertices through ViewMatrix cannot fault: every fault
 // needs a matrix entry or a vertex coordinate that is not finite, and there is none. The
-// coordinates are read in pieces on at most parts threads of the pool.
-bool ProjectionCannotFault(const float* source, int32_t count, int parts);
+// coordinates are read in parts on at most maxThreads threads of the pool.
+bool ProjectionCannotFault(const float* source, int32_t count, int maxThreads);

@@ -56,51 +56,50 @@ std::pair<int64_t, int64_t> PartVertices(int64_t blocks, int parts, int part, in
   return {firstBlock * kBlockVertices, std::min<int64_t>(endBlock * kBlockVertices, count)};
 }
 
-// The threads for at most `parts` parts: no more than the pool has, nor than there are
-// blocks.
-int ThreadsFor(int32_t count, int parts) {
-  return static_cast<int>(std::min<int64_t>({parts, ThreadCount(), BlockCount(count)}));
+// The threads for at most maxThreads: no more than the pool has, nor than there are blocks.
+int ThreadsFor(int32_t count, int maxThreads) {
+  return static_cast<int>(std::min<int64_t>({maxThreads, ThreadCount(), BlockCount(count)}));
 }
 
-// Four pieces a thread, one block each at least, which the threads take as they finish the
+// Four parts a thread, one block each at least, which the threads take as they finish the
 // last: a thread that another program holds up takes fewer.
-int PiecesFor(int32_t count, int threads) {
+int PartsFor(int32_t count, int threads) {
   return static_cast<int>(std::min<int64_t>(4 * int64_t{threads}, BlockCount(count)));
 }
 
 }  // namespace
 
-bool ProjectionCannotFault(const float* source, int32_t count, int parts) {
+bool ProjectionCannotFault(const float* source, int32_t count, int maxThreads) {
   if (!MatrixIsFinite(ViewMatrix)) return false;
   if (count <= 0) return true;
-  const int threads = ThreadsFor(count, parts);
+  const int threads = ThreadsFor(count, maxThreads);
   if (threads <= 1) return AllFinite(source, 3 * int64_t{count});
   const int64_t blocks = BlockCount(count);
-  const int pieces = PiecesFor(count, threads);
+  const int parts = PartsFor(count, threads);
   bool finite[4 * 64];
   ParallelFor(
-      pieces,
-      [&](int piece) {
-        const auto [first, end] = PartVertices(blocks, pieces, piece, count);
-        finite[piece] = AllFinite(source + 3 * first, 3 * (end - first));
+      parts,
+      [&](int part) {
+        const auto [first, end] = PartVertices(blocks, parts, part, count);
+        finite[part] = AllFinite(source + 3 * first, 3 * (end - first));
       },
       threads);
-  return std::all_of(finite, finite + pieces, [](bool f) { return f; });
+  return std::all_of(finite, finite + parts, [](bool f) { return f; });
 }
 
 void TransformVerticesInParts(const float* source, int32_t count, int32_t* destination,
-                              const TProjectionSink& sink, int parts) {
-  const int threads = ThreadsFor(count, parts);
+                              const TProjectionSink& sink, int maxThreads) {
+  const int threads = ThreadsFor(count, maxThreads);
   if (threads <= 1 || !ProjectionCannotFault(source, count, threads)) {
     TransformVertices(source, count, destination, sink);
     return;
   }
   const int64_t blocks = BlockCount(count);
-  const int pieces = PiecesFor(count, threads);
+  const int parts = PartsFor(count, threads);
   ParallelFor(
-      pieces,
-      [&](int piece) {
-        const auto [first, end] = PartVertices(blocks, pieces, piece, count);
+      parts,
+      [&](int part) {
+        const auto [first, end] = PartVertices(blocks, parts, part, count);
         TPartSink partSink{&sink, first};
         TransformVertices(
             source + 3 * first, static_cast<int32_t>(end - first), destination + 3 * first,

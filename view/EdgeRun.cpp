@@ -40,10 +40,10 @@ void SetPassPen(TRasterCanvas& canvas, TShortLineWriter& lines, int64_t index, T
 
 // Edges one at a time, every case; returns the depth index of the pen. Out of line: its
 // loop keeps its own values in registers, apart from the planned groups'.
-[[gnu::noinline]] int64_t DrawSpan(TRasterCanvas& canvas, TShortLineWriter& lines,
-                                   const TEdgeKey* keys, int64_t count, const uint32_t* words,
-                                   const int32_t* projected, uint32_t vertexCount, int64_t penIndex,
-                                   TColor tag) {
+[[gnu::noinline]] int64_t DrawOneByOne(TRasterCanvas& canvas, TShortLineWriter& lines,
+                                       const TEdgeKey* keys, int64_t count, const uint32_t* words,
+                                       const int32_t* projected, uint32_t vertexCount,
+                                       int64_t penIndex, TColor tag) {
   for (int64_t e = 0; e < count; ++e) {
     int32_t a;
     int32_t b;
@@ -87,7 +87,7 @@ int64_t DrawEdgeRun(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t b
   // group of short lines with a pen change is drawn one edge at a time, setting the pens;
   // a group with any other edge, and the few after it, too: a model of long lines would
   // otherwise plan every group in vain.
-  constexpr int64_t kSpanAfterRefusal = 16 * kGroup;
+  constexpr int64_t kOneByOneAfterRefusal = 16 * kGroup;
   bool wide = false;
   int64_t flippedAt = -1;  // the group at which the layout was last switched
   int64_t e = begin;
@@ -120,10 +120,11 @@ int64_t DrawEdgeRun(TRasterCanvas& canvas, const TEdgeRunInput& input, int64_t b
       flippedAt = e;
       continue;
     }
-    const int64_t span = allShort && inLayout ? kGroup : std::min(end - e, kSpanAfterRefusal);
-    penIndex = DrawSpan(canvas, lines, keys + e, span, words, input.Projected, input.VertexCount,
-                        penIndex, penTag);
-    e += span;
+    const int64_t oneByOne =
+        allShort && inLayout ? kGroup : std::min(end - e, kOneByOneAfterRefusal);
+    penIndex = DrawOneByOne(canvas, lines, keys + e, oneByOne, words, input.Projected,
+                            input.VertexCount, penIndex, penTag);
+    e += oneByOne;
   }
   return penIndex;
 }
