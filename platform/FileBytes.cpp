@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/MappedFileGuard.h"
 #include "platform/Messages.h"
 #include "platform/PageMemory.h"
@@ -75,19 +76,6 @@ char* MapMemory(size_t size, bool hugePages = true, bool reserveOnly = false) {
   }
   return static_cast<char*>(memory);
 }
-
-// Closes the descriptor however the read ends.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : fd_(fd) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() { ::close(fd_); }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int ReadErrorCode(int error);
 

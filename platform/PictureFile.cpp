@@ -239,12 +239,12 @@ void WriteWholeFile(int fd, const std::vector<uint8_t>& bytes) {
 
 // The bytes of the regular file at path as they are; nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> BytesOf(const std::string& path) {
-  TDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  if (file.Fd() < 0) return std::nullopt;
+  TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) return std::nullopt;
   std::vector<uint8_t> bytes;
   uint8_t block[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(file.Fd(), block, sizeof block);
+    const ssize_t n = ::read(file.Get(), block, sizeof block);
     if (n == 0) return bytes;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
@@ -270,19 +270,19 @@ void SavePictureInPlace(const std::string& path, const std::vector<uint8_t>& pic
   const std::optional<std::vector<uint8_t>> before =
       exists ? BytesOf(path) : std::optional<std::vector<uint8_t>>();
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
-  TDescriptor file(::open(path.c_str(), flags, 0666));
+  TFileDescriptor file(::open(path.c_str(), flags, 0666));
   // A dangling link, or a name that came into being meanwhile: the general rules.
-  if (file.Fd() < 0 && !exists && errno == EEXIST) return byTheRules();
-  if (file.Fd() < 0) RaiseError(cannotCreate);
+  if (file.Get() < 0 && !exists && errno == EEXIST) return byTheRules();
+  if (file.Get() < 0) RaiseError(cannotCreate);
   try {
-    WriteWholeFile(file.Fd(), picture);
-    if (::fsync(file.Fd()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
+    WriteWholeFile(file.Get(), picture);
+    if (::fsync(file.Get()) != 0 || !file.Close()) RaiseError(kStreamWriteError);
   } catch (...) {
     if (!exists) {
       ::unlink(path.c_str());
-    } else if (before && file.Fd() >= 0) {
+    } else if (before && file.Get() >= 0) {
       try {
-        WriteWholeFile(file.Fd(), *before);
+        WriteWholeFile(file.Get(), *before);
       } catch (const EError&) {
         // The old bytes could not be written back either: the fault below says so.
       }
