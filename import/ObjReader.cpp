@@ -322,16 +322,21 @@ void ReadObjFile(const std::string& path) {
 
 void ReadObjBytes(const char* data, size_t size) {
   StartLoad();
-  // The caller's bytes stay as they are: a text with CRs is read from a copy.
+  // The caller's bytes stay as they are: a text to rewrite is read from a copy, made of the
+  // text as it stands at the first rewrite (each rewrite goes on from the one before).
   std::vector<char> copy;
-  auto drop = [&copy, data, size](TTextSource& text, size_t from) {
-    copy.assign(data, data + size);
+  const auto ownText = [&copy](TTextSource& text) {
+    if (text.begin != copy.data()) copy.assign(text.begin, text.end);
+    copy.resize(static_cast<size_t>(text.end - text.begin));
+  };
+  auto drop = [&copy, &ownText](TTextSource& text, size_t from) {
+    ownText(text);
     const size_t kept = DropCarriageReturns(copy.data(), copy.size(), from);
     text.begin = copy.data();
     text.end = copy.data() + kept;
   };
-  auto fullLines = [&copy, data, size](TTextSource& text) {
-    copy.assign(data, data + size);
+  auto fullLines = [&copy, &ownText](TTextSource& text) {
+    ownText(text);
     copy.resize(ApplyFullObjLineRules(copy.data(), copy.size()));
     text.begin = copy.data();
     text.end = copy.data() + copy.size();
