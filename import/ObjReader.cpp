@@ -119,9 +119,9 @@ void LoadText(TTextSource text, bool leaveOutRepeats, TDrop dropCarriageReturns,
               TFullLines applyFullLineRules, TRelease releaseText) {
   if (FullObjReading && HasFullObjLineMarks(text.begin, static_cast<size_t>(text.end - text.begin)))
     applyFullLineRules(text);
-  TKeyBlocks keyBlocks;
+  TPartedKeys partedKeys;
   if (LoadInParts(text.end - text.begin)) {
-    keyBlocks = StoreInParts(text, FullObjReading, leaveOutRepeats, dropCarriageReturns);
+    partedKeys = StoreInParts(text, FullObjReading, leaveOutRepeats, dropCarriageReturns);
   } else {
     TClassifying classifying(static_cast<size_t>(text.end - text.begin));
     for (int64_t from = 0;;) {
@@ -140,11 +140,11 @@ void LoadText(TTextSource text, bool leaveOutRepeats, TDrop dropCarriageReturns,
   std::vector<float>().swap(Numbers);
   ReleaseGeneralRoadScratch();
   ComputeBounds();
-  if (keyBlocks.Spans.empty()) {
+  if (partedKeys.Spans.empty()) {
     RemoveDuplicateEdges();
   } else {
     RemoveDuplicateEdgesInSpans(
-        keyBlocks.Spans, [&keyBlocks] { keyBlocks.Release(); }, keyBlocks.Rooms);
+        partedKeys.Spans, [&partedKeys] { partedKeys.Release(); }, partedKeys.Rooms);
   }
   FinishFaces();
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -343,7 +344,7 @@ class TThreadRooms {
 
 // The keys of parts [0, stored) into Edges in file order, as the one-thread pass appends
 // them.
-void JoinKeyBlocks(std::deque<TPart>& parts, size_t stored) {
+void JoinKeySpans(std::deque<TPart>& parts, size_t stored) {
   int64_t count = 0;
   std::vector<int64_t> starts(parts.size());
   for (size_t i = 0; i < stored; ++i) {
@@ -370,133 +371,201 @@ bool LoadInParts(int64_t size) {
   return size >= ParallelLoadBytes && size < (int64_t{1} << 32) && ThreadCount() > 1 && !KeepFaces;
 }
 
-TKeyBlocks StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
-                        const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
+namespace {
+
+// One load's store in parts after the classifying pass, its phases in the order they run.
+// Each thread's parts put their keys one after another in a room of the thread's own,
+// reserved for the most all parts can give, on huge pages: only the pages the keys fill are
+// backed (and only a thread's last one part-filled), each a 2 MB fault instead of 512.
+class TPartedStore {
+ public:
+  TPartedStore(TTextSource& text, bool full, std::deque<TPart>& parts, int64_t vertexLines)
+      : text_(text),
+        full_(full),
+        parts_(parts),
+        vertexLines_(vertexLines),
+        threads_(ThreadCount()),
+        large_(text.end - text.begin >= kHugeKeyRoomsFrom),
+        watched_(large_ && text.end - text.begin < kWatchHugePagesBelow),
+        progress_{text, kPassCount * (text.end - text.begin), 0},
+        recentOf_(static_cast<size_t>(threads_)),
+        rooms_(threads_) {
+    ReserveKeyRooms();
+    before_.emplace();
+    MakeRoomForVertexRecords(vertexLines_);
+    vertices_ = Vertices.Data();
+  }
+
+  // Store: every part on the pool (none when the rooms could not be had), without their
+  // repeats when leaveOut; returns how many parts from the first on stored.
+  size_t StoreEveryPart(bool leaveOut) {
+    RunParts(
+        parts_, parted_ ? 0 : parts_.size(), parts_.size(),
+        [&](TPart& part) { StorePart(part, rooms_, leaveOut); }, IsStored,
+        [&](size_t prefix) { progress_.At(text_.begin + parts_[prefix - 1].end); });
+    return StoredPrefix();
+  }
+
+  // The one-thread pass goes on from the part that did not store. The keys before it are to
+  // be as it leaves them, every repeat in place: those parts are stored again, keeping all
+  // their keys (the vertices they write again are the same), from the caller's bytes, which
+  // stay; a file's text behind them is given back, so the file is read again
+  // (TLoadAgainKeepingEveryKey). Returns how many parts from the first on stored.
+  size_t StoreAgainKeepingEveryKey(size_t stored) {
+    if (text_.file != nullptr) throw TLoadAgainKeepingEveryKey();
+    TThreadRooms again(threads_);
+    for (size_t i = 0; i < stored; ++i) parts_[i].stored = false;
+    RunParts(
+        parts_, 0, stored, [&](TPart& part) { StorePart(part, again, false); }, IsStored,
+        [](size_t) {});
+    return StoredPrefix();
+  }
+
+  // NumberCount as the general road leaves it: that of the last record it read.
+  void SetNumberCount(size_t stored) const {
+    for (size_t i = stored; i-- > 0;) {
+      if (parts_[i].lastNumberCount < 0) continue;
+      NumberCount = parts_[i].lastNumberCount;
+      break;
+    }
+  }
+
+  // Every part stored: its keys go to the de-duplication as they are, a span a part in the
+  // threads' rooms. The table as the one-thread pass grows it, for every key it appends;
+  // until the de-duplication, EdgeCount counts the keys in the spans.
+  TPartedKeys HandOverSpans() {
+    VertexCount = static_cast<int32_t>(vertexLines_);
+    int64_t count = 0;
+    int64_t offered = 0;
+    for (const TPart& part : parts_) {
+      keys_.Spans.push_back({part.keys, part.keyCount});
+      count += part.keyCount;
+      offered += part.offeredKeys;
+    }
+    for (int thread = 0; thread < threads_; ++thread) {
+      keys_.Rooms.push_back({RoomOf(thread), rooms_.used[static_cast<size_t>(thread)], room_});
+    }
+    MakeRoomForEdges(offered);
+    EdgeCount = static_cast<int32_t>(count);
+    return std::move(keys_);
+  }
+
+  // A part did not store: the keys of the parts before it into Edges, and from that part on
+  // the one-thread pass, which raises what the part met.
+  void FinishOnOneThread(size_t stored) {
+    JoinKeySpans(parts_, stored);
+    keys_ = TPartedKeys();
+    VertexCount = static_cast<int32_t>(parts_[stored].vertexBase);
+    if (VertexCount == 0) before_->PutBack();
+    TStoreSink sink(vertexLines_);
+    for (size_t i = stored; i < parts_.size(); ++i) {
+      const TPart& part = parts_[i];
+      StoreLinesIntoStore(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
+                          text_.begin + part.begin, full_, progress_);
+    }
+  }
+
+ private:
+  static bool IsStored(const TPart& part) { return part.stored; }
+
+  size_t StoredPrefix() const {
+    size_t stored = 0;
+    while (stored < parts_.size() && parts_[stored].stored) ++stored;
+    return stored;
+  }
+
+  TEdgeKey* RoomOf(int thread) {
+    return reinterpret_cast<TEdgeKey*>(keys_.Memory.Data()) + thread * room_;
+  }
+
+  // Reserve: the threads' rooms. A small text (one of the tests' tiny parts) takes small
+  // pages: a huge page for each thread's first key would clear 2 MB for a few. Without the
+  // rooms, the one-thread pass stores every part.
+  void ReserveKeyRooms() {
+    for (const TPart& part : parts_) room_ += MostKeys(part.end - part.begin);
+    try {
+      keys_.Memory = TPageBuffer(
+          static_cast<size_t>(threads_) * static_cast<size_t>(room_) * sizeof(TEdgeKey),
+          large_ ? TPageBuffer::TPages::kHugeReservedOnly : TPageBuffer::TPages::kSmall);
+    } catch (const std::bad_alloc&) {
+      parted_ = false;
+    }
+  }
+
+  // The recent keys of the calling thread's parts (TRecentEdgeKeys), made at its first,
+  // forgotten at each later one.
+  TRecentEdgeKeys* RecentKeysOf(int thread) {
+    std::unique_ptr<TRecentEdgeKeys>& made = recentOf_[static_cast<size_t>(thread)];
+    if (made) {
+      made->Forget();
+    } else {
+      made = std::make_unique<TRecentEdgeKeys>();
+    }
+    return made.get();
+  }
+
+  // Stores a part with the room of its thread in rooms; without its repeats when leaveOut.
+  // A part that raises is left unstored: the loader's thread stores it again, and raises.
+  void StorePart(TPart& part, TThreadRooms& rooms, bool leaveOut) {
+    TRecordNumbers numbers;
+    numbers.count = -1;
+    try {
+      const int mine = rooms.Mine();
+      int64_t& used = rooms.used[static_cast<size_t>(mine)];
+      part.keys = RoomOf(mine) + used;
+      part.keyRoom = room_ - used;
+      part.keyCount = 0;
+      part.offeredKeys = 0;
+      TRecentEdgeKeys* const recent = leaveOut ? RecentKeysOf(mine) : nullptr;
+      TPartSink sink(part, vertices_, numbers, recent, watched_ && leaveOut);
+      StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text_.begin,
+                 text_.begin + part.begin, text_.end, full_, INT64_MAX,
+                 [](const char*) { return INT64_MAX; });
+      used += part.keyCount;
+      part.stored = true;
+      part.lastNumberCount = numbers.count;
+    } catch (...) {
+    }
+  }
+
+  TTextSource& text_;
+  const bool full_;
+  std::deque<TPart>& parts_;
+  const int64_t vertexLines_;
+  const int threads_;
+  const bool large_;
+  const bool watched_;
+  TStoreProgress progress_;
+  std::vector<std::unique_ptr<TRecentEdgeKeys>> recentOf_;
+  TThreadRooms rooms_;
+  int64_t room_ = 0;  // keys a thread's room holds
+  bool parted_ = true;
+  TPartedKeys keys_;
+  std::optional<TVertexTableBefore> before_;
+  float* vertices_ = nullptr;
+};
+
+}  // namespace
+
+TPartedKeys StoreInParts(TTextSource& text, bool full, bool leaveOutRepeats,
+                         const std::function<void(TTextSource&, size_t)>& dropCarriageReturns) {
   TLineKinds kinds(static_cast<size_t>(text.end - text.begin), TPageBuffer::TPages::kSmall);
   std::deque<TPart> parts;
   const int64_t vertexLines = ClassifyInParts(text, kinds, parts, dropCarriageReturns);
   // The classifying pass is done: reported on the loader's thread, whichever threads ran it.
   ReportProgress(text.end - text.begin, kPassCount * (text.end - text.begin));
 
-  // Each thread's parts put their keys one after another in a room of the thread's own,
-  // reserved for the most all parts can give, on huge pages: only the pages the keys fill are
-  // backed (and only a thread's last one part-filled), each a 2 MB fault instead of 512.
-  const int threads = ThreadCount();
-  int64_t room = 0;
-  for (const TPart& part : parts) room += MostKeys(part.end - part.begin);
-  TKeyBlocks blocks;
-  bool parted = true;
-  const bool large = text.end - text.begin >= kHugeKeyRoomsFrom;
-  const bool watched = large && text.end - text.begin < kWatchHugePagesBelow;
-  try {
-    // A small text (one of the tests' tiny parts) takes small pages: a huge page for each
-    // thread's first key would clear 2 MB for a few.
-    blocks.Memory =
-        TPageBuffer(static_cast<size_t>(threads) * static_cast<size_t>(room) * sizeof(TEdgeKey),
-                    large ? TPageBuffer::TPages::kHugeReservedOnly : TPageBuffer::TPages::kSmall);
-  } catch (const std::bad_alloc&) {
-    // No room for the blocks: the one-thread pass stores every part.
-    parted = false;
-  }
-  auto* const keys = reinterpret_cast<TEdgeKey*>(blocks.Memory.Data());
-
-  const TVertexTableBefore before;
-  MakeRoomForVertexRecords(vertexLines);
-  float* const vertices = Vertices.Data();
-  TStoreProgress progress{text, kPassCount * (text.end - text.begin), 0};
-  // The recent keys of each thread's part (TRecentEdgeKeys), made at the thread's first.
-  std::vector<std::unique_ptr<TRecentEdgeKeys>> recentOf(static_cast<size_t>(threads));
-  // Stores a part with the room of its thread in rooms; without its repeats when leaveOut.
-  const auto storePart = [&](TPart& part, TThreadRooms& rooms, bool leaveOut) {
-    TRecordNumbers numbers;
-    numbers.count = -1;
-    try {
-      const int mine = rooms.Mine();
-      part.keys = keys + mine * room + rooms.used[static_cast<size_t>(mine)];
-      part.keyRoom = room - rooms.used[static_cast<size_t>(mine)];
-      part.keyCount = 0;
-      part.offeredKeys = 0;
-      TRecentEdgeKeys* recent = nullptr;
-      if (leaveOut) {
-        std::unique_ptr<TRecentEdgeKeys>& made = recentOf[static_cast<size_t>(mine)];
-        if (made) {
-          made->Forget();
-        } else {
-          made = std::make_unique<TRecentEdgeKeys>();
-        }
-        recent = made.get();
-      }
-      TPartSink sink(part, vertices, numbers, recent, watched && leaveOut);
-      StoreLines(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count, text.begin,
-                 text.begin + part.begin, text.end, full, INT64_MAX,
-                 [](const char*) { return INT64_MAX; });
-      rooms.used[static_cast<size_t>(mine)] += part.keyCount;
-      part.stored = true;
-      part.lastNumberCount = numbers.count;
-    } catch (...) {
-      // Stored again on the loader's thread, which raises what the part met.
-    }
-  };
-  const auto isStored = [](const TPart& part) { return part.stored; };
-  TThreadRooms rooms(threads);
-  RunParts(
-      parts, parted ? 0 : parts.size(), parts.size(),
-      [&](TPart& part) { storePart(part, rooms, leaveOutRepeats); }, isStored,
-      [&](size_t prefix) { progress.At(text.begin + parts[prefix - 1].end); });
-
-  size_t stored = 0;
-  while (stored < parts.size() && parts[stored].stored) ++stored;
+  TPartedStore store(text, full, parts, vertexLines);
+  size_t stored = store.StoreEveryPart(leaveOutRepeats);
   if (leaveOutRepeats && stored > 0 && stored < parts.size()) {
-    // The one-thread pass goes on from the part that did not store. The keys before it are
-    // to be as it leaves them, every repeat in place: those parts are stored again, keeping
-    // all their keys (the vertices they write again are the same), from the caller's bytes,
-    // which stay; a file's text behind them is given back, so the file is read again.
-    if (text.file != nullptr) throw TLoadAgainKeepingEveryKey();
-    TThreadRooms again(threads);
-    for (size_t i = 0; i < stored; ++i) parts[i].stored = false;
-    RunParts(
-        parts, 0, stored, [&](TPart& part) { storePart(part, again, false); }, isStored,
-        [](size_t) {});
-    stored = 0;
-    while (stored < parts.size() && parts[stored].stored) ++stored;
+    stored = store.StoreAgainKeepingEveryKey(stored);
   }
-  // NumberCount as the general road leaves it: that of the last record it read.
-  for (size_t i = stored; i-- > 0;) {
-    if (parts[i].lastNumberCount < 0) continue;
-    NumberCount = parts[i].lastNumberCount;
-    break;
-  }
+  store.SetNumberCount(stored);
   if (stored == parts.size()) {
-    VertexCount = static_cast<int32_t>(vertexLines);
-    // The blocks go to the de-duplication as they are.
-    int64_t count = 0;
-    int64_t offered = 0;
-    for (const TPart& part : parts) {
-      blocks.Spans.push_back({part.keys, part.keyCount});
-      count += part.keyCount;
-      offered += part.offeredKeys;
-    }
-    for (int thread = 0; thread < threads; ++thread) {
-      blocks.Rooms.push_back({keys + thread * room, rooms.used[static_cast<size_t>(thread)], room});
-    }
-    // The table as the one-thread pass grows it, for every key it appends; until the
-    // de-duplication, EdgeCount counts the keys in the spans.
-    MakeRoomForEdges(offered);
-    EdgeCount = static_cast<int32_t>(count);
     kinds.Release();
-    return blocks;
+    return store.HandOverSpans();
   }
-  JoinKeyBlocks(parts, stored);
-  blocks = TKeyBlocks();
-  // From the first part that did not store on, the one-thread pass.
-  VertexCount = static_cast<int32_t>(parts[stored].vertexBase);
-  if (VertexCount == 0) before.PutBack();
-  TStoreSink sink(vertexLines);
-  for (size_t i = stored; i < parts.size(); ++i) {
-    const TPart& part = parts[i];
-    StoreLinesIntoStore(sink, part.sweep.kinds, part.sweep.lengths, part.sweep.count,
-                        text.begin + part.begin, full, progress);
-  }
+  store.FinishOnOneThread(stored);
   return {};
 }
 

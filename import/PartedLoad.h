@@ -4,7 +4,7 @@
 // into the tables at its own place, then each part's records are stored, its vertices straight
 // into Vertices after the vertex records of the parts before it (their count from the
 // classifying) and its edge keys after those of the earlier parts its thread stored, in a
-// room of that thread's; the parts' key blocks are read in file order.
+// room of that thread's; the parts' key spans are read in file order.
 // The store, the edge order, the progress's end and every message are those of the one-thread
 // passes: a part that raises is stored again, with every part after it, by the one-thread
 // pass on the loader's thread, which raises the first fault in file order and leaves the
@@ -29,14 +29,14 @@ extern int64_t ParallelLoadPartBytes;
 // Whether a text of size bytes is read in parts.
 bool LoadInParts(int64_t size);
 
-// The edge keys of a load in parts that stored every part, a block a part in the threads'
+// The edge keys of a load in parts that stored every part, a span a part in the threads'
 // rooms, for RemoveDuplicateEdgesInSpans (EdgeSort.h); none when the keys are in Edges.
-struct TKeyBlocks {
+struct TPartedKeys {
   TPageBuffer Memory;
   std::vector<TKeySpan> Spans;  // empty when the keys are in Edges
   std::vector<TKeyRoom> Rooms;  // the threads' rooms the spans are in
 
-  // Gives the blocks' memory back (the spans then point at nothing).
+  // Gives the rooms' memory back (the spans then point at nothing).
   void Release() { Memory.Release(); }
 };
 
@@ -52,8 +52,8 @@ struct TLoadAgainKeepingEveryKey {};
 // repeats (TRecentEdgeKeys) when leaveOutRepeats; then when a part does not store, the parts
 // before it are stored again keeping every key, from the text when it is the caller's bytes,
 // else by TLoadAgainKeepingEveryKey. When every part stored, EdgeCount is the keys' total and
-// Edges has room for all the keys the parts met, but the keys are in the blocks returned.
-TKeyBlocks StoreInParts(
+// Edges has room for all the keys the parts met, but the keys are in the spans returned.
+TPartedKeys StoreInParts(
     record_passes::TTextSource& text, bool full, bool leaveOutRepeats,
     const std::function<void(record_passes::TTextSource&, size_t)>& dropCarriageReturns);
 
