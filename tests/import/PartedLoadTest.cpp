@@ -281,7 +281,7 @@ TEST(PartedLoad, FileTextGivenBackBehindThePartsMatchesOneThread) {
         ExpectSame(got, expected,
                    (bad ? "bad record, threads " : "threads ") + std::to_string(threads) + ", " +
                        pages.name);
-        // A whole load hands the parts' key blocks to the de-duplication in parts.
+        // A whole load hands the parts' key spans to the de-duplication in parts.
         if (!bad) {
           EXPECT_EQ(got.dedupInParts, 1) << threads;
         }
