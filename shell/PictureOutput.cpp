@@ -22,8 +22,9 @@ TKeptPicture KeepPicture(const TRasterCanvas& canvas) {
 }
 
 void WritePicture(TPictureType type, const TKeptPicture& picture, const std::string& path) {
-  for (const auto& [drawn, bytes] : picture.Drawings) {
-    if (drawn != type) continue;
+  for (const auto& drawing : picture.Drawings) {
+    if (drawing.first != type) continue;
+    const std::vector<uint8_t>& bytes = drawing.second;
     SavePictureFile(
         path, [&bytes](TByteSink& sink) { sink.Write(bytes.data(), bytes.size()); },
         TPictureBytes::FromMemory);
