@@ -35,9 +35,62 @@ enum class TPlace {
 // add(corners). The words are those of the whole text, which ends at textEnd: from and to are
 // word starts, to also the end of a line's blanks (a part ends before a "facet" that begins a
 // line). A fault raises with the line in the whole text. Returns the place at to.
+// The vertices read last, by the text of their three numbers: an STL text writes each vertex
+// once for every facet around it, mostly within a few rows of facets, in the same words, and
+// the same words give the same numbers. Only for the quick road (no cache: the plain road).
+class TVertexTextCache {
+ public:
+  // The numbers of the vertex whose three words span text[0 .. length), if read lately.
+  bool Find(const char* text, size_t length, float* xyz) {
+    const TEntry& entry = entries_[SlotOf(text, length)];
+    if (entry.length != length || std::memcmp(entry.text, text, length) != 0) return false;
+    std::memcpy(xyz, entry.xyz, sizeof entry.xyz);
+    return true;
+  }
+  void Keep(const char* text, size_t length, const float* xyz) {
+    TEntry& entry = entries_[SlotOf(text, length)];
+    entry.text = text;
+    entry.length = length;
+    std::memcpy(entry.xyz, xyz, sizeof entry.xyz);
+  }
+
+ private:
+  static constexpr int kSlotBits = 14;
+  struct TEntry {
+    const char* text = nullptr;
+    size_t length = 0;
+    float xyz[3] = {0, 0, 0};
+  };
+  // From the first and the last eight bytes and the length: a slot that two texts share only
+  // costs the later one its numbers (Find compares the whole text).
+  static size_t SlotOf(const char* text, size_t length) {
+    uint64_t first = 0, last = 0;
+    std::memcpy(&first, text, std::min<size_t>(8, length));
+    if (length > 8) std::memcpy(&last, text + length - 8, 8);
+    uint64_t h = (first * 0x9E3779B97F4A7C15u) ^ ((last + length) * 0xC2B2AE3D27D4EB4Fu);
+    return static_cast<size_t>((h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u >> (64 - kSlotBits));
+  }
+  std::vector<TEntry> entries_ = std::vector<TEntry>(size_t{1} << kSlotBits);
+};
+
+// Whether the eight bytes at at begin with keyword (lower case, at most eight letters) in any
+// letter case, followed by a byte of code 0 to 32 (at + 8 within the text).
+bool IsKeywordAt(const char* at, std::string_view keyword) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  uint64_t wanted = 0;
+  std::memcpy(&wanted, keyword.data(), keyword.size());
+  const uint64_t letters =
+      keyword.size() == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * keyword.size())) - 1;
+  // A letter's byte, with 0x20 set, is the small letter; no other byte becomes one so.
+  if (((word | 0x2020202020202020u) & letters) != wanted) return false;
+  return static_cast<unsigned char>(at[keyword.size()]) <= 32;
+}
+
 template <typename TAdd>
 TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const char* to,
-                  TPlace place, std::string_view path, TAdd add) {
+                  TPlace place, std::string_view path, TAdd add,
+                  TVertexTextCache* cache = nullptr) {
   const char* p = from;
   const char* wordAt = p;
   auto next = [&]() {
@@ -48,6 +101,15 @@ TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const
     return TakeToken(p, to);
   };
   auto expect = [&](std::string_view keyword, std::string_view after) {
+    if (cache != nullptr) {
+      // The quick road: the keyword in one load of eight bytes, where they are there.
+      const char* q = p;
+      while (q < to && static_cast<unsigned char>(*q) <= 32) ++q;
+      if (to - q > 8 && IsKeywordAt(q, keyword)) {
+        p = q + keyword.size();
+        return;
+      }
+    }
     const std::string_view word = next();
     if (IsKeyword(word, keyword)) return;
     if (word.empty()) {
@@ -97,6 +159,21 @@ TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const
     float corners[9];
     for (int j = 0; j < 3; ++j) {
       expect("vertex", "(a facet has three vertices)");
+      const char* numbersAt = nullptr;
+      if (cache != nullptr) {
+        // The three words, as next() would take them, then the numbers from the cache.
+        const char* q = p;
+        while (q < to && static_cast<unsigned char>(*q) <= 32) ++q;
+        numbersAt = q;
+        for (int i = 0; i < 3; ++i) {
+          while (q < to && static_cast<unsigned char>(*q) <= 32) ++q;
+          while (q<to&& static_cast<unsigned char>(*q)> 32) ++q;
+        }
+        if (cache->Find(numbersAt, static_cast<size_t>(q - numbersAt), corners + 3 * j)) {
+          p = q;
+          continue;
+        }
+      }
       for (int i = 0; i < 3; ++i) {
         const std::string_view number = next();
         if (number.empty()) FaultAt(path, text, wordAt, "the file ends inside a vertex");
@@ -108,6 +185,9 @@ TPlace ReadSolids(const char* text, const char* textEnd, const char* from, const
           case TTokenStatus::kOverflow:
             FaultAt(path, text, wordAt, std::string(kFloatingPointOverflow));
         }
+      }
+      if (cache != nullptr) {
+        cache->Keep(numbersAt, static_cast<size_t>(p - numbersAt), corners + 3 * j);
       }
     }
     expect("endloop", "after a facet's three vertices");
@@ -171,9 +251,11 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     const bool last = part == parts - 1;
     std::vector<float>& own = corners[static_cast<size_t>(part)];
     try {
-      const TPlace at = ReadSolids(data, end, cuts[part], cuts[part + 1],
-                                   part == 0 ? TPlace::kBeforeSolid : TPlace::kInSolid, path,
-                                   [&own](const float* c) { own.insert(own.end(), c, c + 9); });
+      TVertexTextCache cache;
+      const TPlace at = ReadSolids(
+          data, end, cuts[part], cuts[part + 1],
+          part == 0 ? TPlace::kBeforeSolid : TPlace::kInSolid, path,
+          [&own](const float* c) { own.insert(own.end(), c, c + 9); }, &cache);
       joined[static_cast<size_t>(part)] = last || at == TPlace::kInSolid;
     } catch (const EError&) {
       own.clear();
