@@ -10,7 +10,7 @@
 #include "import/StlReader.h"
 #include "platform/Errors.h"
 #include "platform/ThreadPool.h"
-#include "shell/ProgramState.h"
+#include "import/ImportReset.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct TMeshLoad {
 using TReader = void (*)(const char*, size_t, std::string_view);
 
 TMeshLoad Load(TReader read, const uint8_t* data, size_t size, bool quick) {
-  ResetProgramState();
+  ResetImportLayer();
   if (quick) {
     SetThreadCount(3);
     QuickMeshBytes = 0;
@@ -68,7 +68,7 @@ void BothRoads(TReader read, const uint8_t* data, size_t size) {
   if (!(Load(read, data, size, true) == plain)) {
     throw TFuzzFinding("the quick roads leave another store or message than the plain roads");
   }
-  ResetProgramState();
+  ResetImportLayer();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "import/StlText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,22 +41,30 @@ enum class TPlace {
 // the same words give the same numbers. Only for the quick road (no cache: the plain road).
 class TVertexTextCache {
  public:
+  // For a text of textBytes: at most one slot for each 32 bytes (a vertex line takes more).
+  explicit TVertexTextCache(size_t textBytes)
+      : bits_(std::clamp(static_cast<int>(std::bit_width(textBytes / 32)), 4, kMostSlotBits)),
+        entries_(size_t{1} << bits_) {}
+
   // The numbers of the vertex whose three words span text[0 .. length), if read lately.
   bool Find(const char* text, size_t length, float* xyz) {
-    const TEntry& entry = entries_[SlotOf(text, length)];
-    if (entry.length != length || std::memcmp(entry.text, text, length) != 0) return false;
+    const TEntry& entry = entries_[SlotOf(text, length, bits_)];
+    // No words (a vertex whose numbers are missing) is never found: the plain reading names it.
+    if (length == 0 || entry.length != length || std::memcmp(entry.text, text, length) != 0) {
+      return false;
+    }
     std::memcpy(xyz, entry.xyz, sizeof entry.xyz);
     return true;
   }
   void Keep(const char* text, size_t length, const float* xyz) {
-    TEntry& entry = entries_[SlotOf(text, length)];
+    TEntry& entry = entries_[SlotOf(text, length, bits_)];
     entry.text = text;
     entry.length = length;
     std::memcpy(entry.xyz, xyz, sizeof entry.xyz);
   }
 
  private:
-  static constexpr int kSlotBits = 14;
+  static constexpr int kMostSlotBits = 14;
   struct TEntry {
     const char* text = nullptr;
     size_t length = 0;
@@ -63,14 +72,15 @@ class TVertexTextCache {
   };
   // From the first and the last eight bytes and the length: a slot that two texts share only
   // costs the later one its numbers (Find compares the whole text).
-  static size_t SlotOf(const char* text, size_t length) {
+  static size_t SlotOf(const char* text, size_t length, int bits) {
     uint64_t first = 0, last = 0;
     std::memcpy(&first, text, std::min<size_t>(8, length));
     if (length > 8) std::memcpy(&last, text + length - 8, 8);
     uint64_t h = (first * 0x9E3779B97F4A7C15u) ^ ((last + length) * 0xC2B2AE3D27D4EB4Fu);
-    return static_cast<size_t>((h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u >> (64 - kSlotBits));
+    return static_cast<size_t>((h ^ (h >> 31)) * 0xBF58476D1CE4E5B9u >> (64 - bits));
   }
-  std::vector<TEntry> entries_ = std::vector<TEntry>(size_t{1} << kSlotBits);
+  int bits_;
+  std::vector<TEntry> entries_;
 };
 
 // Whether the eight bytes at at begin with keyword (lower case, at most eight letters) in any
@@ -251,7 +261,7 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     const bool last = part == parts - 1;
     std::vector<float>& own = corners[static_cast<size_t>(part)];
     try {
-      TVertexTextCache cache;
+      TVertexTextCache cache(static_cast<size_t>(cuts[part + 1] - cuts[part]));
       const TPlace at = ReadSolids(
           data, end, cuts[part], cuts[part + 1],
           part == 0 ? TPlace::kBeforeSolid : TPlace::kInSolid, path,
