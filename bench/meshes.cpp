@@ -186,7 +186,8 @@ void BM_LoadMesh(benchmark::State& state, const std::string& name) {
     ReadModelFile(path);
     benchmark::DoNotOptimize(EdgeCount);
   }
-  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["edges"] = EdgeCount;
   ResetProgramState();
 }
