@@ -237,17 +237,34 @@ class TQuickWeld {
       uint64_t used = 0;
       thread_local std::vector<TWeldSlot> table;
       table.assign(slots, TWeldSlot{{0, 0, 0}, kNoCorner});
+      // A part's corners lie all over the file and its table is larger than the core's
+      // cache: each corner's read is asked for kReadAhead corners ahead, and its slot's
+      // kHashAhead ahead (from its coordinates, read by then), so that many misses are under
+      // way at once instead of one after another.
+      constexpr int64_t kHashAhead = 16;
+      struct TAhead {
+        TCornerBits bits;
+        uint64_t hash;
+      };
+      TAhead ahead[kHashAhead];
+      const auto look = [&](int64_t at) {
+        TAhead& next = ahead[at % kHashAhead];
+        next.bits = BitsOf(CornerAt(placed_[at]));
+        next.hash = HashOf(next.bits);
+        __builtin_prefetch(&table[next.hash & (slots - 1)]);
+      };
+      for (int64_t i = begin; i < std::min(end, begin + kHashAhead); ++i) look(i);
       for (int64_t i = begin; i < end; ++i) {
         if (2 * used >= slots) {
           slots *= 2;
           Rehash(table, slots);
         }
-        // A part's corners lie all over the file: their reads are asked for well ahead, so
-        // that many are under way at once instead of one miss after another.
         if (i + kReadAhead < end) __builtin_prefetch(CornerAt(placed_[i + kReadAhead]));
         const uint32_t corner = placed_[i];
-        const TCornerBits bits = BitsOf(CornerAt(corner));
-        for (uint64_t s = HashOf(bits) & (slots - 1);; s = (s + 1) & (slots - 1)) {
+        const TCornerBits bits = ahead[i % kHashAhead].bits;
+        const uint64_t hash = ahead[i % kHashAhead].hash;
+        if (i + kHashAhead < end) look(i + kHashAhead);
+        for (uint64_t s = hash & (slots - 1);; s = (s + 1) & (slots - 1)) {
           TWeldSlot& slot = table[s];
           if (slot.corner == kNoCorner) {
             slot = {bits, corner};
