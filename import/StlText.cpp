@@ -260,6 +260,9 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     CountPath(TPath::StlTextInParts);
     const bool last = part == parts - 1;
     std::vector<float>& own = corners[static_cast<size_t>(part)];
+    // Room for the most facets the part's text can hold (a facet takes 64 bytes or more), so
+    // the corners are never copied as they grow; only the pages they fill are backed.
+    own.reserve(static_cast<size_t>(cuts[part + 1] - cuts[part]) / 64 * 9 + 9);
     try {
       TVertexTextCache cache(static_cast<size_t>(cuts[part + 1] - cuts[part]));
       const TPlace at = ReadSolids(
@@ -272,6 +275,7 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     }
   });
   if (std::find(joined.begin(), joined.end(), 0) != joined.end()) return false;
+  ReleaseFileBytes();  // the facets are in corners of their own
   std::vector<size_t> starts(static_cast<size_t>(parts) + 1, 0);
   for (int part = 0; part < parts; ++part) starts[part + 1] = starts[part] + corners[part].size();
   std::vector<float> all(starts.back());
@@ -279,7 +283,6 @@ bool ReadStlTextInParts(const char* data, size_t size, std::string_view path) {
     std::copy(corners[part].begin(), corners[part].end(), all.begin() + starts[part]);
     std::vector<float>().swap(corners[part]);
   });
-  ReleaseFileBytes();  // the facets are in corners of their own
   WeldCorners(all.data(), static_cast<int64_t>(all.size() / 9));
   return true;
 }
