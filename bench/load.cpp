@@ -312,9 +312,10 @@ void BM_PeakMemory(benchmark::State& state, const TModelFile& model, bool tinyOb
   }
 }
 
-// A load of the model whose file another program changes when the load has reported the
-// given share of its progress (near the end of the storing pass, the dearest moment: nearly a
-// whole reading is abandoned), so that the load reads it again. Each iteration starts from a
+// A load of the model whose file another program changes when the load has reported a share
+// of its progress: early in the storing pass (55 %: most of the text is still to be stored
+// from pages that now read as zeros) or near its end (90 %: nearly a whole reading is
+// abandoned), so that the load reads it again. Each iteration starts from a
 // fresh copy of the model. Time and peak memory are to stay within twice those of a load of
 // the larger version (LoadObjFile, PeakMemory/LoadObjFile), on every thread count
 // (WIREFRAME_THREADS).
@@ -346,32 +347,31 @@ void LoadChangedAt(const std::string& path, TChange change, double share) {
   ProgressHook = nullptr;
 }
 
-constexpr double kChangedAtShare = 0.9;
-
 std::string ChangedCopyPath() {
   return (DataFolder() / "load-changed-copy.obj").string();
 }
 
-void BM_ChangedWhileLoading(benchmark::State& state, const TModelFile& model, TChange change) {
+void BM_ChangedWhileLoading(benchmark::State& state, const TModelFile& model, TChange change,
+                            double share) {
   const std::string path = ChangedCopyPath();
   for (auto _ : state) {
     state.PauseTiming();
     fs::copy_file(PathOf(model), path, fs::copy_options::overwrite_existing);
     PrepareLoad();
     state.ResumeTiming();
-    LoadChangedAt(path, change, kChangedAtShare);
+    LoadChangedAt(path, change, share);
   }
   fs::remove(path);
   state.counters["vertices"] = VertexCount;
 }
 
 void BM_PeakMemoryChangedWhileLoading(benchmark::State& state, const TModelFile& model,
-                                      TChange change) {
+                                      TChange change, double share) {
   const std::string path = ChangedCopyPath();
   TPeak peak;
   for (auto _ : state) {
     fs::copy_file(PathOf(model), path, fs::copy_options::overwrite_existing);
-    peak = MeasurePeak([&] { LoadChangedAt(path, change, kChangedAtShare); });
+    peak = MeasurePeak([&] { LoadChangedAt(path, change, share); });
   }
   fs::remove(path);
   state.counters["peakMB"] = peak.peakMB;
@@ -433,14 +433,18 @@ void RegisterAll() {
         ->Unit(unit);
   }
   for (const TChange change : {TChange::CutToZero, TChange::CutToAThird, TChange::Rewritten}) {
-    const std::string name =
-        std::string("ChangedWhileLoading/") + kChangeNames[static_cast<int>(change)] + "/75MB";
-    benchmark::RegisterBenchmark(name.c_str(), BM_ChangedWhileLoading, kLarge, change)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("PeakMemory/" + name).c_str(), BM_PeakMemoryChangedWhileLoading,
-                                 kLarge, change)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    for (const int percent : {55, 90}) {
+      const std::string name = std::string("ChangedWhileLoading/") +
+                               kChangeNames[static_cast<int>(change)] + "/At" +
+                               std::to_string(percent) + "/75MB";
+      const double share = percent / 100.0;
+      benchmark::RegisterBenchmark(name.c_str(), BM_ChangedWhileLoading, kLarge, change, share)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("PeakMemory/" + name).c_str(), BM_PeakMemoryChangedWhileLoading,
+                                   kLarge, change, share)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   // Full reading: of the plain file, and of the same mesh with v/vt/vn faces.
   WriteTorus(kLargeSlashForms);

@@ -7,7 +7,8 @@ a model that another process rewrites all the time.
 
 It fails when the program ends before it is asked to, when its window does not answer the
 window manager's ping (_NET_WM_PING) for 2 s, or when its resident memory after the run is
-more than 10 % above where it was after the first load. At the end it prints the events it
+more than 10 % above where it was after the first load of the run (before it, each kind of
+dialog and box is opened once: Qt builds what they need once per process). At the end it prints the events it
 sent, the longest time a ping waited for its answer, and the memory before and after.
 
 Every wait is bounded; the X server, the manager, the writer and the program go away on
@@ -322,10 +323,10 @@ class Soak:
         self.xdotool("mousemove", px, py)
         self.xdotool("click", "--repeat", self.random.randint(1, 3), self.random.choice((4, 5)))
 
-    def key(self):
+    def key(self, key=None):
         self.activate_viewer()
-        key = self.random.choice(("Home", "plus", "minus", "KP_Add", "KP_Subtract", "F1",
-                                  "F5", "Escape", "Tab"))
+        key = key or self.random.choice(("Home", "plus", "minus", "KP_Add", "KP_Subtract", "F1",
+                                         "F5", "Escape", "Tab"))
         self.xdotool("key", key)
         if key == "F1":
             self.wait_dialog()
@@ -538,8 +539,18 @@ def run(args):
         vs.wait_for("the viewer's caption", lambda: x.xdotool(
             "getwindowname", soak.viewer).startswith("large.obj"), 15)
         time.sleep(1)
+        first_size = x.client_rect(soak.viewer)[2:]
+        # Qt builds what its file dialogs and boxes need once per process (the file dialogs
+        # alone about 10 MB, a fifth of the viewer with a small model): each kind is opened
+        # once before the run, whose first load is then that of the model again.
+        log(f"resident memory after the start's load: {resident_kb(program.pid)} KB")
+        soak.export()
+        soak.open_model("bad")
+        soak.key("F1")
+        soak.open_model("large")
+        time.sleep(1)
         before = resident_kb(program.pid)
-        log(f"resident memory after the first load: {before} KB")
+        log(f"resident memory after the first load of the run: {before} KB")
         pinger = Pinger(display, soak.viewer)
         pinger.start()
         rewriter.start()
@@ -551,8 +562,16 @@ def run(args):
                               f"(pings {pinger.sent}, answered {pinger.answered})")
         rewriter.stopping.set()
         rewriter.join(5)
-        # The memory after the run, with the first model loaded again and every box closed.
+        # The memory after the run, with every box closed, the window at its first size and
+        # the first model loaded again: a larger window holds a larger picture.
         soak.dismiss_others(10)
+        x.client_message(soak.viewer, "_NET_WM_STATE",
+                         [0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", 1],
+                         to_root=True)
+        time.sleep(0.5)
+        x.xdotool("windowsize", soak.viewer, first_size[0], first_size[1])
+        vs.wait_for("the window at its first size",
+                    lambda: x.client_rect(soak.viewer)[2:] == first_size, 10)
         soak.open_model("large")
         time.sleep(1)
         pinger.finish()
