@@ -3,6 +3,8 @@
 // list. The specified handlers and their state stay as they are; each command here runs through the
 // same procedures (LoadObjFile, the navigation steps, Redraw).
 
+#include <malloc.h>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -108,6 +110,9 @@ void TForm2::LoadModel(const std::string& path, bool laterLoad) {
 
 void TForm2::AfterLoad() {
   ProgressStopRequested = false;
+  // The load's scratch on the heap, freed by the pool's threads, stays in their arenas until
+  // asked back: without this a viewer that loads model after model grows by tens of MB.
+  ::malloc_trim(0);
   // After the handler that ran the load, and after its message box.
   if (closeAfterLoad_) {
     closeAfterLoad_ = resizeAfterLoad_ = false;
@@ -157,6 +162,7 @@ void TForm2::ExportPicture() {
   const std::optional<TPictureType> type = PictureTypeForTarget(*chosen);
   if (!type) RaiseError(UnknownPictureTypeText(*chosen));
   WritePicture(*type, picture, *chosen);
+  ::malloc_trim(0);  // the encoder's buffers, as after a load
 }
 
 void TForm2::ShowBindings() {

@@ -355,6 +355,18 @@ class Soak:
                                   [action, "_NET_WM_STATE_MAXIMIZED_VERT",
                                    "_NET_WM_STATE_MAXIMIZED_HORZ", 1], to_root=True)
 
+    def maximise(self, on):
+        self.events += 1
+        self.x.client_message(self.viewer, "_NET_WM_STATE",
+                              [1 if on else 0, "_NET_WM_STATE_MAXIMIZED_VERT",
+                               "_NET_WM_STATE_MAXIMIZED_HORZ", 1], to_root=True)
+        time.sleep(0.5)
+
+    def restore_size(self, size):
+        self.xdotool("windowsize", self.viewer, size[0], size[1])
+        vs.wait_for("the window at its first size",
+                    lambda: self.x.client_rect(self.viewer)[2:] == size, 10)
+
     def open_model(self, name=None):
         name = name or self.random.choice(("large", "cube", "bad", "empty", "missing", "live"))
         self.activate_viewer()
@@ -362,12 +374,20 @@ class Soak:
         self.type_path(self.paths[name])
         self.dismiss_others(10)
 
-    def export(self):
+    def export(self, kind=None):
+        """Ctrl+E, a name typed, and the picture written (or the dialog closed)."""
         self.activate_viewer()
         self.xdotool("key", "ctrl+e")
         self.exports += 1
-        kind = self.random.choice(("png", "svg", "bmp"))
-        self.type_path(os.path.join(self.args.work, f"export-{self.exports % 3}.{kind}"))
+        kind = kind or self.random.choice(("png", "svg", "bmp"))
+        target = os.path.join(self.args.work, f"export-{self.exports % 3}.{kind}")
+        if os.path.exists(target):
+            os.remove(target)
+        self.type_path(target)
+        try:
+            vs.wait_for("the exported picture", lambda: os.path.exists(target), 5)
+        except vs.Failure:
+            pass
         self.dismiss_others(10)
 
     def drop(self):
@@ -541,12 +561,21 @@ def run(args):
         time.sleep(1)
         first_size = x.client_rect(soak.viewer)[2:]
         # Qt builds what its file dialogs and boxes need once per process (the file dialogs
-        # alone about 10 MB, a fifth of the viewer with a small model): each kind is opened
-        # once before the run, whose first load is then that of the model again.
+        # alone about 10 MB, a fifth of the viewer with a small model), and the heap keeps
+        # room for the largest picture met: each kind of dialog and box is opened once, and
+        # the window maximised once, and every other kind of input given once, before the
+        # run, whose first load is then that of the model again.
         log(f"resident memory after the start's load: {resident_kb(program.pid)} KB")
-        soak.export()
+        for kind in ("png", "svg", "bmp"):
+            soak.export(kind)
         soak.open_model("bad")
         soak.key("F1")
+        soak.drop()
+        for action in ("drag", "click", "wheel", "scroll_bar", "resize", "reload_live"):
+            getattr(soak, action)()
+        soak.maximise(True)
+        soak.maximise(False)
+        soak.restore_size(first_size)
         soak.open_model("large")
         time.sleep(1)
         before = resident_kb(program.pid)
@@ -565,13 +594,8 @@ def run(args):
         # The memory after the run, with every box closed, the window at its first size and
         # the first model loaded again: a larger window holds a larger picture.
         soak.dismiss_others(10)
-        x.client_message(soak.viewer, "_NET_WM_STATE",
-                         [0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", 1],
-                         to_root=True)
-        time.sleep(0.5)
-        x.xdotool("windowsize", soak.viewer, first_size[0], first_size[1])
-        vs.wait_for("the window at its first size",
-                    lambda: x.client_rect(soak.viewer)[2:] == first_size, 10)
+        soak.maximise(False)
+        soak.restore_size(first_size)
         soak.open_model("large")
         time.sleep(1)
         pinger.finish()
@@ -585,8 +609,9 @@ def run(args):
               f"{after} KB ({100.0 * after / before:.1f} %)", flush=True)
         if pinger.longest > UNANSWERED_LIMIT:
             raise Failure(f"a ping waited {pinger.longest:.1f} s for its answer")
-        if after > MEMORY_LIMIT * before:
-            raise Failure("resident memory grew by more than 10 %")
+        if after > args.memory_limit * before:
+            raise Failure(f"resident memory grew by more than "
+                          f"{round(100 * (args.memory_limit - 1))} %")
         x.close_request(soak.viewer)
         vs.wait_for("the program to end", lambda: program.poll() is not None, 15)
         if program.returncode != 0:
@@ -614,8 +639,11 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
-    parser.add_argument("--side", type=int, default=300,
+    parser.add_argument("--side", type=int, default=450,
                         help="the large model's grid side (its vertices: side squared)")
+    parser.add_argument("--memory-limit", type=float, default=MEMORY_LIMIT,
+                        help="resident memory after the run at most this times after the "
+                             "first load (1.1)")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     vs.SESSION_SECONDS = args.seconds + 600  # the session helpers' own bound on waits
