@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -37,11 +38,11 @@ long long Nanoseconds(const struct timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// What tells one state of a file from the next: every write and every cut sets the
-// modification time, a cut or a change of the size also the change time.
+// What tells one state of a file's bytes from the next: every write and every cut sets the
+// modification time. (Not the change time: a rename over the file, a link or a chmod sets it
+// too, and leaves the bytes as they were.)
 bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
-         Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+  return a.st_size == b.st_size && Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim);
 }
 
 // Memory comes in huge-page steps (kHugePageBytes), so that while a load takes huge pages
@@ -209,8 +210,8 @@ TFileBytes::TFileBytes(TFileBytes&& other) noexcept
       mappedSize_(other.mappedSize_),
       statedSize_(other.statedSize_),
       modified_(other.modified_),
-      changed_(other.changed_),
-      copyChanged_(other.copyChanged_) {}
+      copyChanged_(other.copyChanged_),
+      changeSeen_(other.changeSeen_.load(std::memory_order_relaxed)) {}
 
 TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
   if (this != &other) {
@@ -226,8 +227,8 @@ TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
     mappedSize_ = other.mappedSize_;
     statedSize_ = other.statedSize_;
     modified_ = other.modified_;
-    changed_ = other.changed_;
     copyChanged_ = other.copyChanged_;
+    changeSeen_.store(other.changeSeen_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
   return *this;
 }
@@ -244,12 +245,17 @@ bool TFileBytes::Lost() const {
 
 bool TFileBytes::Changed() const {
   if (guard_ < 0) return copyChanged_;
-  if (MappedRangeLost(guard_)) return true;
+  // Once seen, a change stays seen: parts of a reading may have been left undone for it.
+  if (changeSeen_.load(std::memory_order_relaxed)) return true;
+  bool changed = MappedRangeLost(guard_);
   struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0) return false;  // gone by its name: the pages stay
-  if (info.st_dev != device_ || info.st_ino != inode_) return false;  // replaced: as above
-  return info.st_size != statedSize_ || Nanoseconds(info.st_mtim) != modified_ ||
-         Nanoseconds(info.st_ctim) != changed_;
+  // Gone by its name, or another file under it: the pages stay as they were.
+  if (!changed && ::stat(path_.c_str(), &info) == 0 && info.st_dev == device_ &&
+      info.st_ino == inode_) {
+    changed = info.st_size != statedSize_ || Nanoseconds(info.st_mtim) != modified_;
+  }
+  if (changed) changeSeen_.store(true, std::memory_order_relaxed);
+  return changed;
 }
 
 void TFileBytes::Truncate(size_t size) {
@@ -313,7 +319,6 @@ bool MapFilePages(int fd, const std::string& path, const struct stat& info, TFil
   bytes.mappedSize_ = size;
   bytes.statedSize_ = static_cast<long long>(info.st_size);
   bytes.modified_ = Nanoseconds(info.st_mtim);
-  bytes.changed_ = Nanoseconds(info.st_ctim);
   return true;
 }
 

@@ -19,6 +19,7 @@
 // TFileRead::kCopy. Every other file, and a file the system will not map, is copied into
 // memory of its own.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -96,9 +97,10 @@ class TFileBytes {
   // copies. (A file replaced by another under its name keeps the mapped pages intact.)
   bool Lost() const;
   // Whether the bytes may not be those of one state of the file: a copy whose file changed
-  // (size, modification or change time) while it was read; mapped pages whose file changed
-  // since they were mapped, since pages not yet read show the file as it is when they are
-  // (a file replaced under its name by a rename keeps the mapped pages as they were).
+  // (size or modification time) while it was read; mapped pages whose file changed since
+  // they were mapped, since pages not yet read show the file as it is when they are (a file
+  // replaced under its name by a rename keeps the mapped pages as they were). Once true, it
+  // stays true. Safe on any thread.
   bool Changed() const;
 
   // Keeps the first size bytes (size <= Size()).
@@ -126,8 +128,9 @@ class TFileBytes {
   std::string path_;
   unsigned long long device_ = 0, inode_ = 0;
   size_t mappedSize_ = 0;
-  // The file's size and times when its reading started (mapped pages), and whether a copy's
-  // file changed while it was read.
-  long long statedSize_ = 0, modified_ = 0, changed_ = 0;
+  // The file's size and modification time when its reading started (mapped pages), whether
+  // a copy's file changed while it was read, and whether a change was seen (mapped pages).
+  long long statedSize_ = 0, modified_ = 0;
   bool copyChanged_ = false;
+  mutable std::atomic<bool> changeSeen_{false};
 };

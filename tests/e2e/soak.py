@@ -211,6 +211,18 @@ class Pinger(threading.Thread):
         self.x11.XCloseDisplay(self.connection)
 
 
+# Xlib's default error handler ends the process: a box that closed a moment before a message
+# to it (BadWindow) would end the run. Errors are only noted here.
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, error: 0)
+
+
+def ignore_x_errors():
+    x11 = load_x11()
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x11.XSetErrorHandler(ctypes.cast(X_ERROR_HANDLER, ctypes.c_void_p))
+
+
 def resident_kb(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -633,6 +645,7 @@ def run(args):
 
 
 def main():
+    ignore_x_errors()
     if len(sys.argv) == 5 and sys.argv[1] == "--drop-source":
         return drop_source(*sys.argv[2:])
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
