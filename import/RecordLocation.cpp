@@ -1,5 +1,7 @@
 #include "import/RecordLocation.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "import/FullObjLines.h"
@@ -17,7 +19,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The message reading one record raises, or nothing ("" ) when it reads.
+// The message reading one record raises, or "" when it reads.
 std::string RecordFault(std::string_view record, bool full) {
   const int32_t kind = ClassifyLine(record);
   if (kind == kOtherLine) return {};
@@ -47,6 +49,99 @@ bool Continues(const std::string& line) {
   return text.empty() || text.back() != '\n';
 }
 
+// The physical line that starts at start, its CRs dropped; end: where the next one starts.
+std::string LineAt(std::string_view text, size_t start, size_t& end) {
+  size_t lineEnd = text.find('\n', start);
+  if (lineEnd == std::string_view::npos) lineEnd = text.size();
+  std::string line;
+  for (const char c : text.substr(start, lineEnd - start)) {
+    if (c != '\r') line.push_back(c);
+  }
+  end = lineEnd + 1;
+  return line;
+}
+
+size_t StartOfLine(std::string_view text, size_t at) {
+  const size_t lineFeed = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+}
+
+// The record that starts at start, as the reader reads it: one line, or with full reading the
+// lines a trailing '\' joins; end: where the next record starts. Stops at a line that a code
+// 26 begins (ended is then set: the text ends there).
+struct TRecordText {
+  std::string Physical;  // the lines, each with its line feed
+  size_t End = 0;
+  bool Ended = false;
+};
+
+TRecordText RecordAt(std::string_view text, size_t start, bool full) {
+  TRecordText record;
+  size_t at = start;
+  for (;;) {
+    const std::string line = LineAt(text, at, at);
+    if (!line.empty() && line.front() == kEndOfFileMark) {
+      record.Ended = true;
+      break;
+    }
+    record.Physical += line + "\n";
+    if (!full || at >= text.size() || !Continues(line)) break;
+  }
+  record.End = at;
+  return record;
+}
+
+// Whether the record read so raises message; the place it gives.
+std::optional<TRecordPlace> PlaceIfItRaises(const TRecordText& record, int64_t line,
+                                            std::string_view message, bool full) {
+  if (record.Physical.empty()) return std::nullopt;
+  const std::string read =
+      full ? FullRecord(record.Physical) : record.Physical.substr(0, record.Physical.size() - 1);
+  if (RecordFault(read, full) != message) return std::nullopt;
+  return TRecordPlace{line, !full && RecordFault(FullRecord(record.Physical), true).empty()};
+}
+
+// The text a quoted message names ('TOKEN' or 'RECORD'), or nothing.
+std::optional<std::string_view> QuotedText(std::string_view message) {
+  if (!message.starts_with("'")) return std::nullopt;
+  const size_t close = message.rfind("' is not a valid ");
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  return message.substr(1, close - 1);
+}
+
+// The quick way: only the records that hold the text the message quotes are read. Nothing
+// when none of them raises it (a token whose quotes the message leaves out, a vertex record
+// of joined lines), or when a code 26 may end the text before it: the plain way decides then.
+std::optional<TRecordPlace> FindByQuotedText(std::string_view text, std::string_view message,
+                                             bool full) {
+  const std::optional<std::string_view> quoted = QuotedText(message);
+  if (!quoted || quoted->empty()) return std::nullopt;
+  int64_t line = 1;
+  size_t counted = 0;  // the line feeds before here are counted in line
+  for (size_t at = text.find(*quoted); at != std::string_view::npos;) {
+    size_t start = StartOfLine(text, at);
+    // With full reading the record may begin lines before: the lines that continue into it.
+    while (full && start > 0) {
+      const size_t previous = StartOfLine(text, start - 1);
+      size_t unused = 0;
+      if (!Continues(LineAt(text, previous, unused))) break;
+      start = previous;
+    }
+    if (start < counted) start = counted;  // inside a record read already
+    const std::string_view before = text.substr(counted, start - counted);
+    if (before.find(kEndOfFileMark) != std::string_view::npos) return std::nullopt;
+    line += std::count(before.begin(), before.end(), '\n');
+    counted = start;
+    const TRecordText record = RecordAt(text, start, full);
+    if (record.Ended) return std::nullopt;
+    if (const std::optional<TRecordPlace> place = PlaceIfItRaises(record, line, message, full)) {
+      return place;
+    }
+    at = record.End >= text.size() ? std::string_view::npos : text.find(*quoted, record.End);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsRecordMessage(std::string_view message) {
@@ -57,39 +152,19 @@ bool IsRecordMessage(std::string_view message) {
 }
 
 TRecordPlace FindFailingRecord(std::string_view text, std::string_view message, bool full) {
-  int64_t lineNumber = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    // One record: a physical line, or with full reading the lines a trailing '\' joins.
-    const int64_t first = lineNumber + 1;
-    std::string physical;
-    bool ended = false;
-    for (;;) {
-      size_t end = text.find('\n', at);
-      if (end == std::string_view::npos) end = text.size();
-      std::string line;
-      for (const char c : text.substr(at, end - at)) {
-        if (c != '\r') line.push_back(c);
-      }
-      at = end + 1;
-      ++lineNumber;
-      if (!line.empty() && line.front() == kEndOfFileMark) {
-        ended = true;
-        break;
-      }
-      physical += line + "\n";
-      if (!full || !Continues(line) || at >= text.size()) break;
+  if (const std::optional<TRecordPlace> found = FindByQuotedText(text, message, full)) {
+    return *found;
+  }
+  // The plain way: every record in turn.
+  int64_t line = 1;
+  for (size_t at = 0; at < text.size();) {
+    const TRecordText record = RecordAt(text, at, full);
+    if (const std::optional<TRecordPlace> place = PlaceIfItRaises(record, line, message, full)) {
+      return *place;
     }
-    if (!physical.empty()) {
-      const std::string record =
-          full ? FullRecord(physical) : physical.substr(0, physical.size() - 1);
-      if (RecordFault(record, full) == message) {
-        TRecordPlace place{first, false};
-        place.FullReadingReadsIt = !full && RecordFault(FullRecord(physical), true).empty();
-        return place;
-      }
-    }
-    if (ended) break;
+    if (record.Ended) break;
+    line += std::count(record.Physical.begin(), record.Physical.end(), '\n');
+    at = record.End;
   }
   return {};
 }

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <new>
 
 #include "import/RecordLocation.h"
@@ -41,7 +40,11 @@ namespace {
 std::optional<std::string> TextOf(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[1 << 16];
+  while (file.read(block, sizeof block) || file.gcount() > 0) {
+    text.append(block, static_cast<size_t>(file.gcount()));
+  }
   if (file.bad()) return std::nullopt;
   return text;
 }

@@ -461,6 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMessageCase{"FullReadingContinuedRecord",
                      "v 0 0 0\nv 1 0 0 \\\n\n# note\nv 0 \\\n 1 \\\n q\nl 1 2\n", true,
                      "Project1: %m:5: 'q' is not a valid floating point value.\n"},
+        // Its message quotes the record as joined, which the file does not hold as it is.
+        TMessageCase{"FullReadingJoinedVertex", "v 0 0 0\nv 1 \\\n 2 # two\nv 1 1 1\n", true,
+                     "Project1: %m:2: 'v 1   2 ' is not a valid vertex record: three numbers are "
+                     "needed.\n"},
         TMessageCase{"NoRecordAtFault", "v 1 2 3\nv 1 2 3\nl 1 2\n", false,
                      "Project1: %m: Floating point division by zero.\n"},
         TMessageCase{"EmptyFile", "", false, "Project1: %m: Floating point division by zero.\n"}),
