@@ -130,9 +130,10 @@ void ConfigureParser(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       "Wireframe viewer for Wavefront OBJ models.\n"
       "With no option it opens the settings window and then the viewer; MODEL.obj, when "
-      "given, is the model the viewer shows.\n"
+      "given, is the model the viewer shows. With --desktop the viewer opens at once.\n"
       "Exit status: 0 on success, 1 when a render or a load fails (the message goes to "
-      "standard error), 2 for a command line that cannot be used.\n"
+      "standard error: PROGRAM: MODEL.obj[:LINE]: MESSAGE), 2 for a command line that cannot "
+      "be used.\n"
       "Picture types: Save in the viewer writes BMP; Ctrl+E in the viewer and --render write " +
       QString::fromStdString(PictureTypeNames()) +
       " by the file's extension.\n"

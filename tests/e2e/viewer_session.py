@@ -837,6 +837,17 @@ def run_desktop(args, x, program, managed):
              1.2 * (width[1] - width[0]), 10, lambda: dark_box(box[2], box[3], shown()))
     log("a press turned nothing, a drag turned without zooming, a click zoomed in")
 
+    # A click on a scroll bar's arrow gives the bar the keyboard focus; the window's keys
+    # still act (the bar keeps only its own): F5 gives the fresh load's picture again.
+    vx, vy, _, _ = x.client_rect(viewer)
+    zoomed = shown()
+    x.click(vx + cw - 14 - 4, vy + ch - 29 + 6)
+    wait_for("the arrow click to pan", lambda: shown() != zoomed, 10)
+    x.xdotool("key", "F5")
+    wait_for("F5 to load the model again while the bar has the focus",
+             lambda: shown() == expected, 10, lambda: dark_box(box[2], box[3], shown()))
+    log("after a click on a scroll bar, F5 still loaded the model again")
+
     log("Ctrl+O of a file that is not there, and F5 of a broken model")
     broken = os.path.join(args.work, "broken.obj")
     with open(broken, "w") as text:
