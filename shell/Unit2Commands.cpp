@@ -34,6 +34,7 @@
 #include "shell/PictureType.h"
 #include "shell/Settings.h"
 #include "shell/Unit2.h"
+#include "shell/ViewerProfile.h"
 #include "view/Navigation.h"
 
 namespace {
@@ -90,6 +91,8 @@ void TForm2::LoadModel(const std::string& path, bool laterLoad) {
       ScrollBar2->setValue(0);
     }
     ResetViewForLoad();
+    // The view of a fresh start: the profile's (desktop mode starts in hidden lines).
+    ShowView(ViewerProfile.StartView);
     wheelAngle_ = 0;
     RepaintPaintBox();  // the old model's picture goes with it
   }

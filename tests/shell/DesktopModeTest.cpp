@@ -339,6 +339,10 @@ TEST_F(DesktopMode, EachLoadStartsFromAFreshView) {
   QApplication::sendEvent(box, &release);
   form2_->ScrollBar1->setValue(9);
   ASSERT_FALSE(SameMatrix(ModelMatrix, first));
+  ASSERT_EQ(ModelView, TModelView::HiddenLines) << "desktop mode starts in hidden lines";
+  QKeyEvent nextView(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier);
+  QApplication::sendEvent(form2_->Button1, &nextView);
+  ASSERT_NE(ModelView, TModelView::HiddenLines);
 
   QKeyEvent reload(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
   QApplication::sendEvent(form2_->Button1, &reload);
@@ -349,6 +353,7 @@ TEST_F(DesktopMode, EachLoadStartsFromAFreshView) {
   EXPECT_EQ(ZoomRatio, 1.0f);
   EXPECT_EQ(form2_->ScrollBar1->value(), 0);
   EXPECT_EQ(LastScrollX, 0);
+  EXPECT_EQ(ModelView, TModelView::HiddenLines) << "the view of a fresh start";
 }
 
 }  // namespace
