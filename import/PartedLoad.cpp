@@ -30,7 +30,7 @@ using namespace record_passes;
 // From this many bytes of text on, the parts' key rooms are on huge pages.
 constexpr int64_t kHugeKeyRoomsFrom = int64_t{4} << 20;
 // Huge pages, when a load takes them, are watched (FaultInHugePage) for texts below this. A
-// larger load needs more memory than the small free pieces hold, so small pages would mostly
+// larger load needs more memory than the small free blocks hold, so small pages would mostly
 // be fetched blocks too, and at 512 faults a block they cost more than the fetched huge pages
 // (measured on the 1 GB model right after another load: 0.65 s watched against 0.40 s with
 // every huge page kept, a third of them fetched).

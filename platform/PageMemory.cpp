@@ -201,16 +201,17 @@ void DiscardSideBySide(void* begin, void* end) {
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) / kPage * kPage;
   if (to <= from || to - from < kLeast || ThreadCount() <= 1) return;
   NotePagesGivenBack();
-  // Four pieces a thread, taken as the threads come free: the backed pages of a range are
+  // Four parts a thread, taken as the threads come free: the backed pages of a range are
   // often all near its start. Bounds on 2 MiB lines, so that no huge page is split.
-  const uintptr_t pieces = 4 * static_cast<uintptr_t>(ThreadCount());
-  const uintptr_t piece =
-      std::max<uintptr_t>((to - from) / pieces / kHugePageBytes, 1) * kHugePageBytes;
-  const uintptr_t first = (from / kHugePageBytes + 1) * kHugePageBytes;  // the second piece's start
-  const auto count = static_cast<int>(1 + (to > first ? (to - first + piece - 1) / piece : 0));
+  const uintptr_t parts = 4 * static_cast<uintptr_t>(ThreadCount());
+  const uintptr_t partBytes =
+      std::max<uintptr_t>((to - from) / parts / kHugePageBytes, 1) * kHugePageBytes;
+  const uintptr_t first = (from / kHugePageBytes + 1) * kHugePageBytes;  // the second part's start
+  const auto count =
+      static_cast<int>(1 + (to > first ? (to - first + partBytes - 1) / partBytes : 0));
   ParallelFor(count, [&](int index) {
-    const uintptr_t a = index == 0 ? from : first + static_cast<uintptr_t>(index - 1) * piece;
-    const uintptr_t b = std::min(to, index == 0 ? first : a + piece);
+    const uintptr_t a = index == 0 ? from : first + static_cast<uintptr_t>(index - 1) * partBytes;
+    const uintptr_t b = std::min(to, index == 0 ? first : a + partBytes);
     if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
   });
 }

@@ -48,7 +48,7 @@ void DiscardSideBySide(void* begin, void* end);
 // than 512 small ones, but on a virtual machine that hands free 2 MiB blocks back to its host
 // (as this one does, a few seconds after they are freed) a block that went back must be
 // fetched first, and then it costs several times the small pages, which come from smaller
-// free pieces that stay at hand. So a load takes huge pages only when this process gave pages
+// free blocks that stay at hand. So a load takes huge pages only when this process gave pages
 // back a moment ago (GivenBackAtHandNanoseconds): a load that follows another, whose tables
 // it takes over. A first load, or one after a pause, takes small pages from its start: a
 // fresh process measured as fast on them, and far steadier after another process freed
