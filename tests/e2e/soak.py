@@ -131,6 +131,7 @@ def load_x11():
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    vs.ignore_x_errors(x11)
     return x11
 
 

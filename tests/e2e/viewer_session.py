@@ -159,6 +159,33 @@ def start_openbox(x, home, log_file):
     return manager
 
 
+class XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
+                ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
+
+
+@X_ERROR_HANDLER
+def note_x_error(_, error):
+    # A window can go between finding it and sending it a message (a box that closes by
+    # itself, a progress window at the end of its load); libX11's own handler would end this
+    # script then. The error is logged, and what the message was for is checked as always.
+    e = error.contents
+    log(f"X error {e.error_code} of request {e.request_code} on 0x{e.resourceid:x}")
+    return 0
+
+
+def ignore_x_errors(x11):
+    """Every connection this process opens with libX11 logs an X error instead of ending."""
+    x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    x11.XSetErrorHandler(note_x_error)
+
+
 class XSession:
     def __init__(self, display):
         self.display = display
@@ -279,6 +306,7 @@ class XSession:
                                    ctypes.POINTER(Event)]
         x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        ignore_x_errors(x11)
         connection = x11.XOpenDisplay(self.display.encode())
         if not connection:
             raise Failure("cannot open the display for a client message")
