@@ -60,14 +60,21 @@ def prepare(args):
     os.makedirs(bin_folder)
     os.symlink(args.program, os.path.join(bin_folder, "Project1"))
     # GNOME's sandbox shows the thumbnailer /usr only, where an installed Project1 lies; this
-    # bwrap, found first on PATH, shows it the build's program too (read-only), then runs the
-    # real one with the factory's own arguments.
+    # bwrap, found first on PATH, shows it the build's programs too (read-only, in a folder of
+    # their own on the sandbox's PATH), then runs the real one with the factory's own
+    # arguments. They go right before the command (Project1): the factory binds a fresh
+    # folder over /tmp, which hid a build under /tmp when they came first.
     real_bwrap = shutil.which("bwrap")
     if real_bwrap:
         program_folder = os.path.dirname(os.path.realpath(args.program))
+        binds = ["--ro-bind", program_folder, "/opt/project1-build",
+                 "--setenv", "PATH", "/opt/project1-build:/usr/bin:/bin"]
         with open(os.path.join(bin_folder, "bwrap"), "w") as wrapper:
-            wrapper.write(f"""#!/bin/sh
-exec {real_bwrap} --ro-bind {program_folder} {program_folder} --ro-bind {bin_folder} {bin_folder} "$@"
+            wrapper.write(f"""#!{sys.executable}
+import os, sys
+args = sys.argv[1:]
+at = args.index("Project1") if "Project1" in args else len(args)
+os.execv({real_bwrap!r}, [{real_bwrap!r}] + args[:at] + {binds!r} + args[at:])
 """)
         os.chmod(os.path.join(bin_folder, "bwrap"), 0o755)
     models = os.path.join(args.work, "models")
