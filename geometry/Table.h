@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "platform/PageMemory.h"
 
@@ -47,6 +48,13 @@ class TTable {
   }
   // Gives the storage back to the system (its pages side by side, DiscardSideBySide).
   void Release() { ReleaseStorage(true); }
+  // Trades storage and entries with other; nothing is copied.
+  void SwapWith(TTable& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(pages_, other.pages_);
+    std::swap(writtenEnd_, other.writtenEnd_);
+  }
 
  private:
   void Grow(int64_t n, bool zeroNew = true);

@@ -27,19 +27,31 @@ void ShowErrorBox(std::string_view message) {
   ModalSeam->ShowError(ApplicationTitleText, text);
 }
 
+namespace {
+
+std::string CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const EError& error) {
+    return error.Message();
+  } catch (const std::bad_alloc&) {
+    return std::string(kOutOfMemory);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return std::string(kUnknownError);
+  }
+}
+
+}  // namespace
+
+std::string CurrentExceptionText() {
+  return ErrorBoxText(CurrentExceptionMessage());
+}
+
 void ReportCurrentException() noexcept {
   try {
-    try {
-      throw;
-    } catch (const EError& error) {
-      ShowErrorBox(error.Message());
-    } catch (const std::bad_alloc&) {
-      ShowErrorBox(kOutOfMemory);
-    } catch (const std::exception& error) {
-      ShowErrorBox(error.what());
-    } catch (...) {
-      ShowErrorBox(kUnknownError);
-    }
+    ShowErrorBox(CurrentExceptionMessage());
   } catch (...) {
     // Showing the box failed as well (no memory left): nothing more can be said.
   }

@@ -14,6 +14,10 @@ extern std::string ApplicationTitleText;
 // rule) through ModalSeam; without a seam it is written to standard error.
 void ShowErrorBox(std::string_view message);
 
+// Inside a catch block: the message of the exception being handled, as the box gives it
+// (ErrorBoxText applied).
+std::string CurrentExceptionText();
+
 // Inside a catch block: shows the exception being handled. An EError shows its message, an
 // allocation failure "Out of memory", any other standard exception its description.
 void ReportCurrentException() noexcept;

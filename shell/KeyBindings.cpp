@@ -22,10 +22,13 @@ const TBindingRow kMouseAndKeys[] = {
     {"Home", "back to the view after loading: orientation, fit, no pan"},
     {"V", "next view: see-through, hidden lines, shaded, shaded with edges"},
     {"Ctrl+O", "open another model"},
-    {"Drop a model file", "open it (.obj, .stl or .ply)"},
+    {"Drop a model file or folder", "open it (.obj, .stl or .ply; a folder: its first model)"},
+    {"Page Down, Page Up", "open the next or the previous model of the folder"},
     {"F5", "load the model again"},
     {"Save button", "save the picture as BMP"},
     {"Ctrl+E", kExportAction.c_str()},
+    {"Ctrl+I", "show the model's file, size, counts, bounds and load time"},
+    {"F11", "full screen and back"},
     {"Esc during a drag", "end the drag without zooming"},
     {"F1", "show this list"},
     {"Ctrl+Q, Ctrl+W", "quit"},
@@ -40,6 +43,8 @@ std::optional<TViewerCommand> ViewerCommandOfKey(int key, Qt::KeyboardModifiers 
         return TViewerCommand::Open;
       case Qt::Key_E:
         return TViewerCommand::Export;
+      case Qt::Key_I:
+        return TViewerCommand::ModelInfo;
       case Qt::Key_Q:
       case Qt::Key_W:
         return TViewerCommand::Quit;
@@ -62,6 +67,12 @@ std::optional<TViewerCommand> ViewerCommandOfKey(int key, Qt::KeyboardModifiers 
       return TViewerCommand::NextView;
     case Qt::Key_F1:
       return TViewerCommand::Help;
+    case Qt::Key_PageDown:
+      return TViewerCommand::NextModel;
+    case Qt::Key_PageUp:
+      return TViewerCommand::PreviousModel;
+    case Qt::Key_F11:
+      return TViewerCommand::FullScreen;
     default:
       return std::nullopt;
   }

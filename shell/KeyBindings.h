@@ -17,13 +17,18 @@ enum class TViewerCommand {
   NextView,
   Export,
   Quit,
-  Help
+  Help,
+  NextModel,
+  PreviousModel,
+  FullScreen,
+  ModelInfo
 };
 
 // The command of a key press: Ctrl+O open, F5 reload, + (also = and the keypad's +) zoom in,
 // - zoom out, Home the fitted view, V the next view, Ctrl+E export, Ctrl+Q and Ctrl+W quit, F1
-// help. Shift and the keypad flag are ignored for the keys without Ctrl; any other modifier makes
-// the key none of these.
+// help, Page Down and Page Up the next and the previous model of the folder, F11 full screen,
+// Ctrl+I the model's facts. Shift and the keypad flag are ignored for the keys without Ctrl;
+// any other modifier makes the key none of these.
 std::optional<TViewerCommand> ViewerCommandOfKey(int key, Qt::KeyboardModifiers modifiers);
 
 struct TBindingRow {

@@ -6,10 +6,12 @@
 #include "import/ModelFormats.h"
 #include "shell/FileName.h"
 #include "shell/Settings.h"
+#include "view/Navigation.h"
 #include "view/View.h"
 
 void LoadObjFile() {
   ReadModelFile(FileName);
+  if (LoadTurn) TurnModel(*LoadTurn);
   FitToWindow(ScaleFactor);
   Redraw();
 }

@@ -6,8 +6,9 @@
 #include "view/ModelView.h"
 
 // Reads the file named by FileName into the store with the reader of its format (ReadModelFile,
-// import/ModelFormats.h: OBJ, STL or PLY by the extension; with all it raises), then
-// FitToWindow with ScaleFactor and Redraw. A failed read neither fits nor draws: the store
+// import/ModelFormats.h: OBJ, STL or PLY by the extension; with all it raises), turns the model
+// by LoadTurn when there is one (TurnModel), then FitToWindow with ScaleFactor and Redraw. A
+// failed read neither fits nor draws: the store
 // keeps what it held when the read stopped.
 void LoadObjFile();
 

@@ -3,6 +3,10 @@
 // gets them as arguments (FitToWindow, the zoom handlers), so it needs no shell header.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "view/Navigation.h"  // TViewTurn
 
 // The settings window's texts as it opens, which the command line's render takes too: the
 // scale factor, the zoom step, the scroll maximum and the viewer's outer size.
@@ -18,5 +22,14 @@ extern float ScaleFactor;
 extern float DilationRate;
 // The maximum of both viewer scroll bars.
 extern int32_t MaxScroll;
+
+// Beyond the settings window: the turn (--turn AX,AY) every load gives the model after its
+// initial orientation, as one drag-over event with those angles would; none at start.
+extern std::optional<TViewTurn> LoadTurn;
+
+// "AX,AY": two finite decimal numbers of degrees (a full stop as the decimal symbol in every
+// locale, since the comma parts them; an exponent allowed), nothing around them. Nothing for
+// any other text.
+std::optional<TViewTurn> TurnFromText(std::string_view text);
 
 void ResetSettings();

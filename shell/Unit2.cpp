@@ -26,6 +26,7 @@
 #include "shell/FileDialogs.h"
 #include "shell/FileName.h"
 #include "shell/ModalSeam.h"
+#include "shell/ModelFolder.h"
 #include "shell/OuterSize.h"
 #include "shell/PaintBox.h"
 #include "shell/ViewerProfile.h"
@@ -293,6 +294,12 @@ void TForm2::FormShow() {
   }
   // A cancelled dialog loads nothing: the window shows empty, with no error.
   if (!chosen) return;
+  // A folder stands for its first model file.
+  if (IsFolder(*chosen)) {
+    const std::optional<std::string> first = FirstModelInFolder(*chosen);
+    if (!first) RaiseError("No model file in " + *chosen);
+    chosen = first;
+  }
   LoadModel(*chosen, false);
 }
 

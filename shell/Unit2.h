@@ -29,6 +29,7 @@ class QMouseEvent;
 class QWheelEvent;
 class QPushButton;
 class QScrollBar;
+class TModelWatch;
 class TOuterSize;
 class TPaintBox;
 
@@ -65,6 +66,16 @@ class TForm2 : public QWidget, public TViewerSurface {
   void SetStartModel(const std::string& path) { startModel_ = path; }
 
   const TDragTracker& DragTracker() const { return tracker_; }
+
+  // Follow the model's file (--watch, desktop mode): once it has changed and been quiet for
+  // a while, the model is read again and drawn in the view as it is (ModelFileChanged).
+  // Off at creation; set before the first showing.
+  void SetWatching(bool watching);
+  // The watch of the model's file; null when not watching.
+  const TModelWatch* ModelWatch() const { return watch_; }
+  // Why the last read of a followed file failed, as the caption says it; empty after a
+  // read that succeeded.
+  const std::string& ReadFailure() const { return readFailure_; }
 
   // The path of the model loaded last (or whose load failed last), kept apart from
   // FileName, which "Save" overwrites with the picture's path; empty before any load. The
@@ -107,8 +118,22 @@ class TForm2 : public QWidget, public TViewerSurface {
   void OpenModel();
   // F5: the model loaded again.
   void ReloadModel();
-  // Home: the bars at 0 without their handlers, then RestoreFittedView.
+  // Home: the bars at 0 without their handlers, then RestoreFittedView (with LoadTurn).
   void RestoreView();
+  // The followed file changed: read it again keeping the view (the model matrix and the
+  // three scales; the pointer and scroll positions are not the reader's). A read that
+  // fails puts the last good model back and says so in the caption, with no box. With no
+  // good model shown the read is a load of its own (fitted), failing the same quiet way.
+  // Put off while a load, a drag or a modal box runs.
+  void ModelFileChanged();
+  void ReloadKeepingView();
+  // Page Down, Page Up: the next or the previous model file of the model's folder, loaded
+  // as Ctrl+O loads; nothing at either end.
+  void StepThroughFolder(int step);
+  // F11: full screen and back to the state before it.
+  void ToggleFullScreen();
+  // Ctrl+I: the facts of the model shown in a box.
+  void ShowModelInfo();
   // Ctrl+E: the picture as it is now, then the export dialog, then the file of the type
   // its name gives.
   void ExportPicture();
@@ -127,6 +152,14 @@ class TForm2 : public QWidget, public TViewerSurface {
   // resize during it is drawn now (one FormResize at the final size); both after the
   // handler and its message box.
   void AfterLoad();
+  // The caption of the model path and the read failure.
+  void ShowCaption();
+  // The load of LoadModel after the view reset, timed for Ctrl+I: LoadObjFile, or with
+  // keepView the reading alone (ReadObjFile).
+  void TimedLoad(bool keepView);
+  // The view reset before a later load: ResetViewForLoad, both bars at 0 without their
+  // handlers, the paint box white.
+  void StartFromFreshView();
 
   void LayoutControls();
   void FirstDisplay();
@@ -146,6 +179,13 @@ class TForm2 : public QWidget, public TViewerSurface {
   bool resizeAfterLoad_ = false;  // the window's size changed during the load
   bool closeAfterLoad_ = false;   // the window was asked to close during the load
   int wheelAngle_ = 0;            // accumulated wheel angle not yet turned into a zoom step
+  TModelWatch* watch_ = nullptr;
+  std::string readFailure_;
+  bool goodModel_ = false;  // the last load or reload of the model shown succeeded
+  // What Ctrl+I tells beside the store's figures: the file's size when it was read and how
+  // long the load took.
+  int64_t loadedBytes_ = -1;
+  double loadSeconds_ = 0;
   TNavigationEvents navigation_{DilationRate};
   TDragTracker tracker_;
 };
@@ -158,8 +198,14 @@ void SetScrollBarMaximum(QScrollBar& bar, int32_t maximum);
 // The window's citation caption.
 inline constexpr const char* kViewerCitation = "OBJ Wireframe Viewer";
 // The caption: the model's file name, an em dash, then the citation ("teapot.obj — OBJ
-// Wireframe Viewer"); the program's name alone before any model.
-QString ViewerCaption(const std::string& modelPath);
+// Wireframe Viewer"); the program's name alone before any model. After a read of a
+// followed file that failed, the name is followed by " — could not be read: " and the
+// message.
+QString ViewerCaption(const std::string& modelPath, const std::string& readFailure = {});
+
+// The text of the Ctrl+I box for the model in the store: the file, its size in bytes (when
+// known, -1 otherwise), the vertex and edge counts, the bounds and the load time.
+std::string ModelFactsText(const std::string& modelPath, int64_t bytes, double loadSeconds);
 
 // The viewer window; null when none exists.
 extern TForm2* Form2;

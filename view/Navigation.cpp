@@ -68,7 +68,7 @@ void PaintBox1DragDrop(int32_t x, int32_t y, float dilationRate) {
 void PaintBox1DragOver(int32_t x, int32_t y) {
   const int32_t scaledX = Scaled(x);
   const int32_t scaledY = Scaled(y);
-  SetIdentity(DragMatrix);
+  SetIdentity(DragMatrix);  // before the angles, which may fault
   // Vertical motion is measured against the width and horizontal motion against the height.
   const float angleX =
       RoundToSingle(CheckedDivide(360, OuterWidth() * static_cast<Extended>(ZoomRatio)) *
@@ -76,9 +76,7 @@ void PaintBox1DragOver(int32_t x, int32_t y) {
   const float angleY =
       RoundToSingle(CheckedDivide(360, OuterHeight() * static_cast<Extended>(ZoomRatio)) *
                     (static_cast<Extended>(scaledX) - LastX));
-  RotateAboutX(DragMatrix, angleX);
-  RotateAboutY(DragMatrix, angleY);
-  ComposeMatrix(ModelMatrix, DragMatrix);
+  TurnModel({angleX, angleY});
   Redraw();
   LastX = scaledX;
   LastY = scaledY;
@@ -87,6 +85,13 @@ void PaintBox1DragOver(int32_t x, int32_t y) {
 void RecordPressPoint(int32_t x, int32_t y) {
   LastX = Scaled(x);
   LastY = Scaled(y);
+}
+
+void TurnModel(TViewTurn turn) {
+  SetIdentity(DragMatrix);
+  RotateAboutX(DragMatrix, turn.AboutX);
+  RotateAboutY(DragMatrix, turn.AboutY);
+  ComposeMatrix(ModelMatrix, DragMatrix);
 }
 
 void ScrollBar1Change(int32_t position) {
@@ -120,9 +125,10 @@ void SetInitialOrientation() {
   TurnToFirstOrientation(ModelMatrix);
 }
 
-void RestoreFittedView(float scaleFactor) {
+void RestoreFittedView(float scaleFactor, const TViewTurn* turn) {
   ResetNavigationState();
   SetInitialOrientation();
+  if (turn != nullptr) TurnModel(*turn);
   FitToWindow(scaleFactor);
   Redraw();
 }

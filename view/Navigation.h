@@ -21,6 +21,15 @@ void PaintBox1MouseUp(TMouseButton button, int32_t x, int32_t y, float dilationR
 void PaintBox1DragDrop(int32_t x, int32_t y, float dilationRate);
 // Drag over the paint box: rotate by the pointer's offset since (LastX, LastY).
 void PaintBox1DragOver(int32_t x, int32_t y);
+
+// A turn about the window's x axis, then its y axis, in degrees.
+struct TViewTurn {
+  float AboutX = 0;
+  float AboutY = 0;
+};
+// The turn of one drag-over event with these angles, without its redraw: DragMatrix the
+// identity turned about x, then about y, composed after ModelMatrix.
+void TurnModel(TViewTurn turn);
 // The scroll bars' change handlers, with the bar's new position: pan.
 void ScrollBar1Change(int32_t position);
 void ScrollBar2Change(int32_t position);
@@ -38,9 +47,9 @@ void ZoomInStep(float dilationRate);
 // about y.
 void SetInitialOrientation();
 // The fitted view of a load again, without reading the file: the four positions 0, the
-// initial orientation, FitToWindow (for the current window size), then Redraw. The scroll
-// bars' own positions are the caller's to set to 0.
-void RestoreFittedView(float scaleFactor);
+// initial orientation (and the load's turn, when it has one), FitToWindow (for the current
+// window size), then Redraw. The scroll bars' own positions are the caller's to set to 0.
+void RestoreFittedView(float scaleFactor, const TViewTurn* turn = nullptr);
 // The view state of program start, before a load after the first: ModelMatrix the identity,
 // the four positions 0, the three scales 0 and no valid projection (what the new load draws
 // is the picture; until it draws, nothing is).
