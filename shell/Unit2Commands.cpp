@@ -285,10 +285,11 @@ void TForm2::ToggleFullScreen() {
 void TForm2::ShowModelInfo() {
   if (ModalSeam == nullptr) return;
   if (modelPath_.empty()) {
-    ModalSeam->ShowInformation("Model", "No model is loaded.");
+    ModalSeam->ShowInformation("Model information", "No model is loaded.");
     return;
   }
-  ModalSeam->ShowInformation("Model", ModelFactsText(modelPath_, loadedBytes_, loadSeconds_));
+  ModalSeam->ShowInformation("Model information",
+                             ModelFactsText(modelPath_, loadedBytes_, loadSeconds_));
 }
 
 void TForm2::OpenModel() {

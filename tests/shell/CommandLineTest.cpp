@@ -497,9 +497,9 @@ TEST_F(CommandLine, TheLineOfALargeModelsFirstFault) {
 TEST_F(CommandLine, HelpListsThePictureTypesAndTheViewersMouseAndKeys) {
   const TRun run = RunProject1({"--help"}, folder_);
   EXPECT_EQ(run.Status, 0);
-  for (const char* named :
-       {".png", ".svg", ".bmp", "Mouse and keys", "Wheel over the picture", "Ctrl+O",
-        "Drop a model file", "F5", "Home", "Ctrl+E", "F1", "Ctrl+Q, Ctrl+W"}) {
+  for (const char* named : {".png", ".svg", ".bmp", "Mouse and keys", "Wheel over the picture",
+                            "Ctrl+O", "Drop a model file or folder", "Page Down, Page Up", "Ctrl+I",
+                            "F11", "F5", "Home", "Ctrl+E", "F1", "Ctrl+Q, Ctrl+W"}) {
     EXPECT_THAT(run.Out, ::testing::HasSubstr(named));
   }
 }

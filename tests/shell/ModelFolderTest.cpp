@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/ModelStore.h"
 #include "shell/ModelFolder.h"
 #include "shell/ShellFixture.h"
@@ -79,9 +80,7 @@ const TEntryCase kEntries[] = {
 };
 
 fs::path MakeFolderOfEntries() {
-  const fs::path folder = fs::temp_directory_path() / ("model-folder-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = NewTestFolder();
   for (const TEntryCase& entry : kEntries) {
     const fs::path path = folder / entry.Name;
     if (entry.Kind == TEntryKind::Folder) {
@@ -133,7 +132,7 @@ std::vector<std::string> ListWithoutOverridingFileModes(const fs::path& folder) 
   return paths;
 }
 
-TEST(ModelFilesInFolder, ListsReadableVisibleModelFilesInFileManagerOrder) {
+TEST(ModelFolder, ListsReadableVisibleModelsInFileManagerOrder) {
   const fs::path folder = MakeFolderOfEntries();
   std::vector<std::string> expected;
   for (const TEntryCase& entry : kEntries) {
@@ -150,8 +149,7 @@ class FolderSteps : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    folder_ = fs::temp_directory_path() / ("folder-steps-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
+    folder_ = NewTestFolder();
     fs::create_directories(folder_ / "sub.obj");
     // Each model's own vertex count tells which one is shown.
     for (const auto& [name, vertices] :

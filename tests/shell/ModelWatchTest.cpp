@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
 #include "shell/ModelWatch.h"
@@ -160,14 +161,7 @@ class ModelWatchTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '-';
-    }
-    folder_ =
-        fs::temp_directory_path() / ("model-watch-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = NewTestFolder();
   }
   void TearDown() override {
     ShellTest::TearDown();
@@ -221,9 +215,9 @@ class ModelWatchTest : public ShellTest {
   fs::path folder_;
 };
 
-class ModelWatchWrites : public ModelWatchTest, public ::testing::WithParamInterface<TWatchCase> {};
+class WatchWrites : public ModelWatchTest, public ::testing::WithParamInterface<TWatchCase> {};
 
-TEST_P(ModelWatchWrites, ShowTheQuietFileInTheKeptView) {
+TEST_P(WatchWrites, KeepTheView) {
   const TWatchCase& c = GetParam();
   // The pictures to expect, made by the viewer itself from fresh loads of both models: their
   // bounds agree, so the same navigation gives the same view.
@@ -272,7 +266,7 @@ TEST_P(ModelWatchWrites, ShowTheQuietFileInTheKeptView) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, ModelWatchWrites, ::testing::ValuesIn(kWatchCases),
+INSTANTIATE_TEST_SUITE_P(Rows, WatchWrites, ::testing::ValuesIn(kWatchCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(ModelWatchTest, FollowsTheModelShownOnly) {
@@ -295,7 +289,7 @@ TEST_F(ModelWatchTest, FollowsTheModelShownOnly) {
   EXPECT_NE(Picture(), cube);
 }
 
-TEST_F(ModelWatchTest, AFileThatFailedItsFirstLoadIsLoadedFittedOnceItReads) {
+TEST_F(ModelWatchTest, AFailedFirstLoadIsFittedOnceTheFileReads) {
   WriteWhole(folder_ / "model.obj", kUnreadable);
   form2_->SetWatching(true);
   OpenViewerWith(PathOf("model.obj"));

@@ -2,6 +2,7 @@
 // leaves the state the equivalent steps of the specified handlers leave, a later load starts
 // from program start, and the caption names the model.
 
+#include <gmock/gmock.h>
 #include <png.h>
 
 #include <QDragEnterEvent>
@@ -742,11 +743,42 @@ TEST_F(ViewerCommands, HelpListsTheBindings) {
   Key(Qt::Key_F1);
   ASSERT_EQ(seam_.Informations.size(), 1u);
   EXPECT_EQ(seam_.Informations[0].Title, "Mouse and keys");
-  for (const char* binding : {"Ctrl+O", "F5", "Home", "Ctrl+E", "Wheel", "Drop", "Ctrl+Q"}) {
+  for (const char* binding : {"Ctrl+O", "F5", "Home", "Ctrl+E", "Wheel", "Drop", "Ctrl+Q",
+                              "Page Down, Page Up", "Ctrl+I", "F11"}) {
     EXPECT_NE(seam_.Informations[0].Text.find(binding), std::string::npos) << binding;
   }
   EXPECT_FALSE(ApplicationEndRequested);
   EXPECT_TRUE(form2_->isVisible());
+}
+
+TEST_F(ViewerCommands, ModelFactsAndFullScreen) {
+  OpenViewerWith(PathOf("roof.obj"));
+  Key(Qt::Key_I, Qt::ControlModifier);
+  ASSERT_EQ(seam_.Informations.size(), 1u);
+  EXPECT_EQ(seam_.Informations[0].Title, "Model information");
+  const std::string& facts = seam_.Informations[0].Text;
+  const std::string figures = "File: " + PathOf("roof.obj") +
+                              "\nSize: " + std::to_string(std::strlen(kRoof)) +
+                              " bytes\nVertices: 4\nEdges: 5\nx: -2 to 2\ny: 0 to 3\nz: -1 to 1\n";
+  EXPECT_EQ(facts.substr(0, figures.size()), figures);
+  EXPECT_THAT(facts.substr(figures.size()),
+              ::testing::MatchesRegex("Load time: [0-9]+\\.[0-9] ms\n"));
+
+  // A failed load tells what the store holds and the file as it is.
+  seam_.OpenAnswers.push_back(PathOf("broken.obj"));
+  Key(Qt::Key_O, Qt::ControlModifier);
+  Key(Qt::Key_I, Qt::ControlModifier);
+  ASSERT_EQ(seam_.Informations.size(), 2u);
+  EXPECT_NE(seam_.Informations[1].Text.find("Vertices: 2\n"), std::string::npos);
+
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(form2_->isFullScreen());
+  Key(Qt::Key_F11);
+  EXPECT_FALSE(form2_->isFullScreen());
+  form2_->showMaximized();
+  Key(Qt::Key_F11);
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(form2_->isMaximized()) << "back to the state before";
 }
 
 class ViewerQuitKey : public ViewerCommands, public ::testing::WithParamInterface<int> {};
