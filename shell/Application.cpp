@@ -16,6 +16,7 @@
 #include "shell/ErrorReport.h"
 #include "shell/FileName.h"
 #include "shell/ModalSeam.h"
+#include "shell/Settings.h"
 #include "shell/Unit1.h"
 #include "shell/Unit2.h"
 #include "shell/ViewerProfile.h"
@@ -105,6 +106,7 @@ int RunWindows(int& argc, char** argv, const std::string& modelPath) {
     TForm1 settingsWindow;
     TForm2 viewerWindow;
     if (!modelPath.empty()) viewerWindow.SetStartModel(modelPath);
+    viewerWindow.SetWatching(FollowModelFile);
     if (ViewerProfile.SkipSettingsWindow) {
       settingsWindow.OpenViewerWithDefaults();
     } else {

@@ -18,6 +18,7 @@
 #include "shell/LoadModel.h"
 #include "shell/PictureType.h"
 #include "shell/ProgramState.h"
+#include "shell/Settings.h"
 #include "shell/Thumbnail.h"
 #include "shell/ViewerProfile.h"
 
@@ -168,8 +169,14 @@ int RunThumbnail(const QCommandLineParser& parser, const TOptionValues& values,
                                    "' is not a whole number from 1 to " +
                                    std::to_string(kThumbnailLargestSize) + ".");
   }
+  TRenderRequest settings;
+  values.ApplyTo(settings);
+  if (const std::optional<std::string> problem = TurnUsageProblem(settings)) {
+    return UsageError(program, *problem);
+  }
   TThumbnailRequest request;
   request.Size = *size;
+  request.TurnText = settings.TurnText;
   request.Input = EncodeArgument(arguments.at(0));
   request.OutputPath = EncodeArgument(arguments.at(1));
   const char decimalSymbol = LocaleDecimalSeparator();  // as --render reads the model
@@ -203,19 +210,16 @@ int RunMode(const QCommandLineParser& parser, const TOptionValues& values,
     return UsageError(
         program, "Only one model file may be given; got " + std::to_string(models.size()) + ".");
   }
-  {
-    TRenderRequest given;
-    values.ApplyTo(given);
-    if (!ResolveView(given)) return UsageError(program, UnknownViewText(given.ViewText));
+  TRenderRequest request;
+  values.ApplyTo(request);
+  if (!ResolveView(request)) return UsageError(program, UnknownViewText(request.ViewText));
+  if (const std::optional<std::string> problem = TurnUsageProblem(request)) {
+    return UsageError(program, *problem);
   }
   if (!render && !info) return kExitUsage;  // not reached: the caller decided on a mode
   const std::string mode = render ? "--render" : "--info";
   if (models.isEmpty()) return UsageError(program, mode + " needs a model file (MODEL.obj).");
-
-  TRenderRequest request;
   request.ModelPath = EncodeArgument(models.first());
-  values.ApplyTo(request);
-  ResolveView(request);  // a name that is no view's was refused above
   const char decimalSymbol = LocaleDecimalSeparator();  // as the windows read it
   if (!render) return RunInfo(program, request.ModelPath, request.FullObj, decimalSymbol);
 
@@ -240,13 +244,16 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::string& modelPath)
   TRenderRequest windows;
   values.ApplyTo(windows);
   const bool commandLineMode = !parsed || values.FirstOutside(kWindowsCommand) != nullptr ||
-                               parser.positionalArguments().size() > 1 || !ResolveView(windows);
+                               parser.positionalArguments().size() > 1 || !ResolveView(windows) ||
+                               TurnUsageProblem(windows).has_value();
   if (!commandLineMode) {
     const QStringList models = parser.positionalArguments();
     modelPath = models.isEmpty() ? std::string() : EncodeArgument(models.first());
     FullObjReading = windows.FullObj;
     if (windows.Desktop) UseViewerProfile(DesktopProfile());
     if (!windows.ViewText.empty()) ShowView(windows.View);  // over the profile's first view
+    LoadTurn = TurnFromText(windows.TurnText);
+    FollowModelFile = windows.Watch;
     return std::nullopt;
   }
 

@@ -88,6 +88,7 @@ std::optional<TSureCommand> SureCommand(int argc, char** argv) {
   request.ModelPath = *model;
   values.ApplyTo(request);
   if (!ResolveView(request)) return std::nullopt;  // a usage error
+  if (TurnUsageProblem(request)) return std::nullopt;  // a usage error
   if (!command.Info) {
     const std::optional<TPictureType> type = RenderTargetType(request.OutputPath, *model);
     if (!type) return std::nullopt;  // a usage error

@@ -89,6 +89,27 @@ constexpr std::array kOptions = {
         },
         [](const std::string& value, TRenderRequest& request) { request.ViewText = value; }},
     TCommandLineOption{
+        "turn", "", "AX,AY", 0, kWindowsCommand | kRenderCommand | kThumbnailCommand,
+        [] {
+          return std::string(
+              "Turn the model after its first orientation as one drag with these angles would: "
+              "AX degrees about the window's horizontal axis (positive turns the top away), "
+              "then AY about its vertical axis (positive turns the right side away); two "
+              "numbers with a full stop, for example 30,-45. For --render, --thumbnail and "
+              "every load in the windows.");
+        },
+        [](const std::string& value, TRenderRequest& request) { request.TurnText = value; }},
+    TCommandLineOption{
+        "watch", "", "", 0, kWindowsCommand,
+        [] {
+          return std::string(
+              "Follow the model's file in the windows: once it has been written again or "
+              "replaced and is quiet for 200 ms, read it again keeping the view (Home fits it "
+              "afresh); a read that fails keeps the last good picture and says so in the "
+              "caption.");
+        },
+        [](const std::string&, TRenderRequest& request) { request.Watch = true; }},
+    TCommandLineOption{
         "thumbnail", "", "N", kThumbnailCommand, kThumbnailCommand,
         [] {
           return std::string(
@@ -167,6 +188,12 @@ void TOptionValues::ApplyTo(TRenderRequest& request) const {
   for (const TCommandLineOption& row : kOptions) {
     if (IsSet(row) && row.Apply != nullptr) row.Apply(*values_[RowIndex(row)], request);
   }
+}
+
+std::optional<std::string> TurnUsageProblem(const TRenderRequest& request) {
+  if (request.TurnText.empty() || TurnFromText(request.TurnText)) return std::nullopt;
+  return "--turn '" + request.TurnText +
+         "' is not two angles in degrees, AX,AY with a full stop (for example 30,-45).";
 }
 
 std::string OptionOutsideItsCommandsText(const TCommandLineOption& option) {

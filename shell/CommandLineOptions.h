@@ -61,6 +61,10 @@ class TOptionValues {
   std::vector<std::optional<std::string>> values_;
 };
 
+// The usage problem of a --turn value that TurnFromText does not take; nothing when the
+// request has no turn or a good one. Both programs check it before any work.
+std::optional<std::string> TurnUsageProblem(const TRenderRequest& request);
+
 // The usage problem of option given with command, which does not take it. The settings that
 // only --render takes share one text: "--scale, --width and --height apply to --render only."
 std::string OptionOutsideItsCommandsText(const TCommandLineOption& option);

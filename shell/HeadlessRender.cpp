@@ -134,6 +134,7 @@ void RenderModelToPicture(const TRenderRequest& request, char decimalSymbol) {
   THeadlessSurface surface(outerWidth, outerHeight);
   FullObjReading = request.FullObj;
   ShowView(request.View);
+  LoadTurn = TurnFromText(request.TurnText);
   LoadOnSurface(request.ModelPath, surface);
 
   // Straight from the paint box's own pixels: no copy of the picture on its way out.

@@ -36,6 +36,8 @@ struct TRenderRequest {
   bool Desktop = false;  // the windows only: desktop mode (DesktopProfile, ViewerProfile.h)
   std::string ViewText;  // --view's name, empty when not given
   TModelView View = TModelView::SeeThrough;  // what the picture shows (ModelView)
+  std::string TurnText;  // --turn AX,AY: LoadTurn (TurnFromText); empty for none
+  bool Watch = false;    // --watch: the windows follow the model's file (FollowModelFile)
 };
 
 // Sets request.View from request.ViewText (the see-through view when it is empty); false for

@@ -23,10 +23,12 @@ TModelWatch::TFileState StateOf(const std::string& path) {
 
 }  // namespace
 
-TModelWatch::TModelWatch(std::function<void()> changed, QObject* parent)
+TModelWatch::TModelWatch(std::function<void()> changed, QObject* parent,
+                         std::chrono::milliseconds quietTime)
     : QObject(parent), changed_(std::move(changed)) {
   quiet_.setSingleShot(true);
-  quiet_.setInterval(kQuietTime);
+  quiet_.setTimerType(Qt::PreciseTimer);
+  quiet_.setInterval(quietTime);
   connect(&quiet_, &QTimer::timeout, this, [this] { Quiet(); });
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { FileEvent(); });
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { FolderEvent(); });
@@ -60,6 +62,7 @@ void TModelWatch::WatchFileAsItIs() {
 
 void TModelWatch::FileEvent() {
   // Written, cut, or gone (then the watcher has dropped it; the folder sees it come back).
+  ++seen_;
   quiet_.start();
 }
 
@@ -72,6 +75,7 @@ void TModelWatch::FolderEvent() {
     WatchFileAsItIs();
   }
   known_ = now;
+  ++seen_;
   quiet_.start();
 }
 

@@ -18,15 +18,19 @@ class TModelWatch : public QObject {
  public:
   static constexpr std::chrono::milliseconds kQuietTime{200};
 
-  // changed: runs on the event loop once the file followed has been quiet after a change.
-  explicit TModelWatch(std::function<void()> changed, QObject* parent = nullptr);
+  // changed: runs on the event loop once the file followed has been quiet for quietTime
+  // after a change.
+  explicit TModelWatch(std::function<void()> changed, QObject* parent = nullptr,
+                       std::chrono::milliseconds quietTime = kQuietTime);
 
   // Follows path from now on, as it is now (no change pending); empty: nothing.
   void Follow(const std::string& path);
   const std::string& Path() const { return path_; }
   // The owner could not take the change now: it is offered again after another quiet time.
   void Postpone();
-  // How many times the owner was told of a change.
+  // How many changes of the file were seen (each starting the quiet time again), and how
+  // many times the owner was told of a change.
+  int ChangesSeen() const { return seen_; }
   int ChangesReported() const { return reported_; }
 
   // What tells one state of a file from another without reading it.
@@ -52,5 +56,6 @@ class TModelWatch : public QObject {
   QString file_;      // path_ as the watcher takes it
   QString folder_;    // the folder that holds it
   TFileState known_;  // the file as last reported, or as followed
+  int seen_ = 0;
   int reported_ = 0;
 };

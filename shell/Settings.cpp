@@ -7,6 +7,7 @@ float ScaleFactor = 0;
 float DilationRate = 0;
 int32_t MaxScroll = 0;
 std::optional<TViewTurn> LoadTurn;
+bool FollowModelFile = false;
 
 namespace {
 
@@ -37,4 +38,5 @@ void ResetSettings() {
   DilationRate = 0;
   MaxScroll = 0;
   LoadTurn.reset();
+  FollowModelFile = false;
 }

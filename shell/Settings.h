@@ -27,6 +27,9 @@ extern int32_t MaxScroll;
 // initial orientation, as one drag-over event with those angles would; none at start.
 extern std::optional<TViewTurn> LoadTurn;
 
+// Beyond the settings window: the windows follow the model's file (--watch); off at start.
+extern bool FollowModelFile;
+
 // "AX,AY": two finite decimal numbers of degrees (a full stop as the decimal symbol in every
 // locale, since the comma parts them; an exponent allowed), nothing around them. Nothing for
 // any other text.

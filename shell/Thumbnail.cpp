@@ -102,6 +102,7 @@ void WriteThumbnail(const TThumbnailRequest& request, char decimalSymbol) {
   // A preview should show the shape: the shaded surface with its longer edges (a model of
   // polylines alone, without faces, is drawn see-through).
   ShowView(TModelView::ShadedEdges);
+  LoadTurn = TurnFromText(request.TurnText);
 
   TMemorySink png;
   {

@@ -28,6 +28,7 @@ struct TThumbnailRequest {
   int Size = 0;       // N, from ThumbnailSize
   std::string Input;  // a path, or a file:// URI
   std::string OutputPath;
+  std::string TurnText;  // --turn AX,AY (a good one, TurnFromText), or empty
 };
 
 // The size text as the thumbnailer passes it: decimal digits only, 1 to kThumbnailLargestSize;

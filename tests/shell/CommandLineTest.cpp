@@ -589,7 +589,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "--thumbnail needs an input model and an output file."},
         TUsageCase{"ThumbnailWithRenderSize",
                    {"--thumbnail", "128", "--width", "300", "m.obj", "t.png"},
-                   "--thumbnail cannot be used with other options."}),
+                   "--thumbnail cannot be used with other options."},
+        TUsageCase{"TurnWithInfo",
+                   {"--info", "--turn", "30,20", "m.obj"},
+                   "--turn applies to --render, --thumbnail and the windows only."},
+        TUsageCase{"WatchWithRender",
+                   {"--render", "out.bmp", "--watch", "m.obj"},
+                   "--watch applies to the windows only."},
+        TUsageCase{"TurnOfOneAngle",
+                   {"--render", "out.bmp", "--turn=30", "m.obj"},
+                   "--turn '30' is not two angles in degrees, AX,AY with a full stop (for "
+                   "example 30,-45)."},
+        TUsageCase{"TurnWithADecimalComma",
+                   {"--turn", "1,5,2", "m.obj"},
+                   "--turn '1,5,2' is not two angles in degrees, AX,AY with a full stop (for "
+                   "example 30,-45)."},
+        TUsageCase{"TurnOfNoNumbers",
+                   {"--thumbnail", "64", "--turn", "inf,x", "m.obj", "t.png"},
+                   "--turn 'inf,x' is not two angles in degrees, AX,AY with a full stop (for "
+                   "example 30,-45)."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

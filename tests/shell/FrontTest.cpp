@@ -228,6 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
             "OtherLanguage", {"--info", "{m}/cube.obj"}, false, 0, "", {{"LANGUAGE", "de_DE:en"}}},
         TFrontCase{
             "OtherLocaleFolder", {"--info", "{m}/cube.obj"}, false, 0, "", {{"LOCPATH", "{d}"}}},
+        TFrontCase{"RenderTurned",
+                   {"--render={d}/out.png", "--turn=-30,24.5", "{m}/teapot.obj"},
+                   true,
+                   0,
+                   "out.png"},
+        TFrontCase{"RenderTurnValueAfter",
+                   {"--render", "{d}/out.bmp", "--turn", "-30,24", "{m}/cube.obj"},
+                   false,
+                   0,
+                   "out.bmp"},
+        TFrontCase{
+            "RenderBadTurn", {"--render", "{d}/out.bmp", "--turn=3", "{m}/cube.obj"}, false, 2},
+        TFrontCase{"InfoTurned", {"--info", "--turn=1,2", "{m}/cube.obj"}, false, 2},
+        TFrontCase{"WatchWindowsWithNoDisplay", {"--watch", "{m}/cube.obj"}, false, 1},
         TFrontCase{"Help", {"--help"}, false, 0}, TFrontCase{"Version", {"--version"}, false, 0},
         TFrontCase{
             "Thumbnail", {"--thumbnail", "64", "{m}/cube.obj", "{d}/t.png"}, false, 0, "t.png"},

@@ -44,7 +44,7 @@ constexpr const char* kCrossedCube =
 constexpr const char* kUnreadable = "v 0 0 0\nv 4 1 0\nv 1 q 0\nf 1 2 3\n";
 constexpr const char* kUnreadableMessage = "'q' is not a valid floating point value.";
 
-// Well inside the quiet time: the pauses of a slow writer that must not count as quiet.
+// A slow writer's pause where nobody watches.
 constexpr milliseconds kWriterPause{50};
 // Waiting for what must not come: the quiet time and a margin.
 constexpr milliseconds kNothingMore = TModelWatch::kQuietTime + milliseconds(150);
@@ -84,25 +84,29 @@ void WriteWhole(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-void WriteInPlace(const std::string& text, const fs::path& file) {
+// A writer's pause between two steps: until the viewer has seen the step before (the quiet
+// time started again), however long the machine takes to deliver it.
+using TPause = std::function<void()>;
+
+void WriteInPlace(const std::string& text, const fs::path& file, const TPause&) {
   WriteWhole(file, text);
 }
 
-void WriteAndRename(const std::string& text, const fs::path& file) {
+void WriteAndRename(const std::string& text, const fs::path& file, const TPause&) {
   const fs::path temporary = file.string() + ".part";
   WriteWhole(temporary, text);
   fs::rename(temporary, file);
 }
 
 // Cut to nothing, then the text in three parts with pauses between: only the whole reads.
-void TruncateThenWriteSlowly(const std::string& text, const fs::path& file) {
+void TruncateThenWriteSlowly(const std::string& text, const fs::path& file, const TPause& pause) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(fd, 0);
   const size_t third = text.size() / 3;
   const size_t ends[] = {third, 2 * third, text.size()};
   size_t written = 0;
   for (size_t end : ends) {
-    RunEventsFor(kWriterPause);
+    pause();
     ASSERT_EQ(::write(fd, text.data() + written, end - written),
               static_cast<ssize_t>(end - written));
     written = end;
@@ -110,9 +114,9 @@ void TruncateThenWriteSlowly(const std::string& text, const fs::path& file) {
   ::close(fd);
 }
 
-void DeleteAndRecreate(const std::string& text, const fs::path& file) {
+void DeleteAndRecreate(const std::string& text, const fs::path& file, const TPause& pause) {
   fs::remove(file);
-  RunEventsFor(kWriterPause);
+  pause();
   WriteWhole(file, text);
 }
 
@@ -120,7 +124,7 @@ enum class TShown { Before, Crossed };
 
 // One write and what follows once the file is quiet.
 struct TWriteStep {
-  std::function<void(const fs::path&)> Write;
+  std::function<void(const fs::path&, const TPause&)> Write;
   TShown Picture;
   const char* Failure;  // the caption's message, or null for none
 };
@@ -140,21 +144,23 @@ using namespace std::placeholders;
 const TWatchCase kWatchCases[] = {
     {"RewriteInPlace",
      true,
-     {{std::bind(WriteInPlace, kCrossedCube, _1), TShown::Crossed, nullptr}}},
+     {{std::bind(WriteInPlace, kCrossedCube, _1, _2), TShown::Crossed, nullptr}}},
     {"WriteAndRename",
      true,
-     {{std::bind(WriteAndRename, kCrossedCube, _1), TShown::Crossed, nullptr}}},
+     {{std::bind(WriteAndRename, kCrossedCube, _1, _2), TShown::Crossed, nullptr}}},
     {"TruncateThenWriteSlowly",
      true,
-     {{std::bind(TruncateThenWriteSlowly, kCrossedCube, _1), TShown::Crossed, nullptr}}},
+     {{std::bind(TruncateThenWriteSlowly, kCrossedCube, _1, _2), TShown::Crossed, nullptr}}},
     {"DeleteAndRecreate",
      true,
-     {{std::bind(DeleteAndRecreate, kCrossedCube, _1), TShown::Crossed, nullptr}}},
+     {{std::bind(DeleteAndRecreate, kCrossedCube, _1, _2), TShown::Crossed, nullptr}}},
     {"UnreadableThenGood",
      true,
-     {{std::bind(WriteInPlace, kUnreadable, _1), TShown::Before, kUnreadableMessage},
-      {std::bind(WriteAndRename, kCrossedCube, _1), TShown::Crossed, nullptr}}},
-    {"NotWatched", false, {{std::bind(WriteInPlace, kCrossedCube, _1), TShown::Before, nullptr}}},
+     {{std::bind(WriteInPlace, kUnreadable, _1, _2), TShown::Before, kUnreadableMessage},
+      {std::bind(WriteAndRename, kCrossedCube, _1, _2), TShown::Crossed, nullptr}}},
+    {"NotWatched",
+     false,
+     {{std::bind(WriteInPlace, kCrossedCube, _1, _2), TShown::Before, nullptr}}},
 };
 
 class ModelWatchTest : public ShellTest {
@@ -182,6 +188,9 @@ class ModelWatchTest : public ShellTest {
             LastScrollY,
             form2_->ScrollBar1->value(),
             form2_->ScrollBar2->value()};
+  }
+  int Seen() const {
+    return form2_->ModelWatch() != nullptr ? form2_->ModelWatch()->ChangesSeen() : 0;
   }
   int Changes() const {
     return form2_->ModelWatch() != nullptr ? form2_->ModelWatch()->ChangesReported() : 0;
@@ -236,9 +245,18 @@ TEST_P(WatchWrites, KeepTheView) {
   ASSERT_NE(before, crossedNavigated);
   ASSERT_EQ(Changes(), 0);
 
+  int seen = 0;
+  const TPause pause = [&] {
+    if (c.Watching) {
+      ASSERT_TRUE(RunEventsUntil([&] { return Seen() > seen; }));
+    } else {
+      RunEventsFor(kWriterPause);
+    }
+    seen = Seen();
+  };
   int changes = 0;
   for (const TWriteStep& step : c.Steps) {
-    step.Write(folder_ / "model.obj");
+    step.Write(folder_ / "model.obj", pause);
     if (c.Watching) {
       ++changes;
       ASSERT_TRUE(RunEventsUntil([&] { return Changes() >= changes; })) << "no reload came";
@@ -305,6 +323,37 @@ TEST_F(ModelWatchTest, AFailedFirstLoadIsFittedOnceTheFileReads) {
   EXPECT_EQ(Picture(), reloaded) << "a fitted view";
   EXPECT_EQ(FitScale, fit);
   EXPECT_GT(fit, 0.0f);
+}
+
+// Each change starts the quiet time again: a writer whose pauses are shorter than the quiet
+// time is read once, after its last write, however long it writes. (A longer quiet time
+// than the viewer's, so a busy machine's late timers cannot pass for a quiet file.)
+TEST(ModelWatch, EveryChangeStartsTheQuietTimeAgain) {
+  TestApplication();
+  const fs::path folder = NewTestFolder();
+  const fs::path file = folder / "model.obj";
+  WriteWhole(file, "v 0 0 0\n");
+  constexpr milliseconds kQuiet{1000};
+  constexpr milliseconds kPause{400};  // four writes take longer than one quiet time
+  std::vector<std::string> read;
+  const auto readFile = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  TModelWatch watch([&] { read.push_back(readFile()); }, nullptr, kQuiet);
+  watch.Follow(file.string());
+  const std::string parts[] = {"v 1 0 0\n", "v 2 0 0\n", "v 3 0 0\n", "v 4 0 0\n"};
+  std::string whole = "v 0 0 0\n";
+  for (const std::string& part : parts) {
+    std::ofstream(file, std::ios::app) << part;
+    whole += part;
+    RunEventsFor(kPause);
+    EXPECT_TRUE(read.empty()) << "read while still written";
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return !read.empty(); }));
+  RunEventsFor(kQuiet + milliseconds(150));
+  EXPECT_EQ(read, std::vector<std::string>{whole});
+  fs::remove_all(folder);
 }
 
 }  // namespace
