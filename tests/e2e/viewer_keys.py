@@ -10,12 +10,10 @@ every path. Exit status 77: a tool is missing."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 
-from viewer_session import (TOOLS, Failure, XSession, check_centred_over, close_and_wait,
-                            dark_box, focus_dialog, log, paint_box, start_openbox,
-                            start_program, start_xvfb, stop, wait_for)
+from viewer_session import (TOOLS, check_centred_over, close_and_wait, dark_box, focus_dialog,
+                            log, on_virtual_display, paint_box, start_program, wait_for)
 
 CUBE = ("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
         "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n")
@@ -126,39 +124,12 @@ def main():
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup.sh installs them)")
         return 77
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    server_log = open(os.path.join(args.work, "xvfb.log"), "w")
-    manager_log = open(os.path.join(args.work, "window-manager.log"), "w")
-    program_log_path = os.path.join(args.work, "project1.log")
-    program_log = open(program_log_path, "w")
-    server = manager = program = None
-    try:
-        server, display = start_xvfb(server_log)
-        x = XSession(display)
-        manager = start_openbox(x, os.path.join(args.work, "wm-home"), manager_log)
-        log(f"Xvfb on {display}, managed by openbox")
+    def session(x, program_log, started):
         folder = make_folder(args)
-        program = start_program(args, x, program_log, arguments=["--watch", folder])
+        program = started(start_program(args, x, program_log, arguments=["--watch", folder]))
         run(x, program, folder)
-        return 0
-    except Failure as failure:
-        print(f"FAIL: {failure}")
-        if server is not None and server.poll() is None:
-            shot = os.path.join(args.work, "failure.png")
-            subprocess.run(["import", "-silent", "-window", "root", shot], env=x.env,
-                           capture_output=True, timeout=15)
-            print(f"the screen is in {shot}")
-        program_log.flush()
-        with open(program_log_path) as text:
-            print("--- program output ---\n" + text.read())
-        return 1
-    finally:
-        stop(program, "the program")
-        stop(manager, "openbox")
-        stop(server, "Xvfb")
-        for log_file in (server_log, manager_log, program_log):
-            log_file.close()
+
+    return on_virtual_display(args, True, session)
 
 
 if __name__ == "__main__":

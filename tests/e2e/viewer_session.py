@@ -941,30 +941,47 @@ def main():
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup.sh installs them)")
         return 77
 
+    def session(x, program_log, started):
+        scenario, extra_runs, arguments = SCENARIOS[args.scenario]
+        program = started(start_program(args, x, program_log,
+                                        arguments=arguments(args) if arguments else None))
+        scenario(args, x, program, managed)
+        for name, typed, env in extra_runs:
+            log(f"--- {name}")
+            stop(program, "the program")
+            program = started(start_program(args, x, program_log, env, args.model))
+            run_extra(args, x, program, managed, typed, env)
+
+    screen = SMALL_SCREEN if args.scenario == "desktop-folder" else SCREEN
+    return on_virtual_display(args, managed, session, screen)
+
+
+def on_virtual_display(args, managed, session, screen=SCREEN):
+    """Runs session(x, program_log, started) on a fresh Xvfb of that screen size, under
+    openbox when managed, in a fresh args.work; started(program) returns the program and has
+    it stopped at the end. 0 when the session ends; 1 on a Failure, with the screen kept and
+    the program's output printed."""
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     server_log = open(os.path.join(args.work, "xvfb.log"), "w")
     manager_log = open(os.path.join(args.work, "window-manager.log"), "w")
     program_log_path = os.path.join(args.work, "project1.log")
     program_log = open(program_log_path, "w")
-    server = manager = program = None
+    server = manager = None
+    programs = []
+
+    def started(program):
+        programs.append(program)
+        return program
+
     try:
-        server, display = start_xvfb(server_log, SMALL_SCREEN if args.scenario ==
-                                     "desktop-folder" else SCREEN)
+        server, display = start_xvfb(server_log, screen)
         x = XSession(display)
         log(f"Xvfb on {display}")
         if managed:
             manager = start_openbox(x, os.path.join(args.work, "wm-home"), manager_log)
             log("openbox manages the screen")
-        scenario, extra_runs, arguments = SCENARIOS[args.scenario]
-        program = start_program(args, x, program_log,
-                                arguments=arguments(args) if arguments else None)
-        scenario(args, x, program, managed)
-        for name, typed, env in extra_runs:
-            log(f"--- {name}")
-            stop(program, "the program")
-            program = start_program(args, x, program_log, env, args.model)
-            run_extra(args, x, program, managed, typed, env)
+        session(x, program_log, started)
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}")
@@ -981,7 +998,8 @@ def main():
             print("--- program output ---\n" + text.read())
         return 1
     finally:
-        stop(program, "the program")
+        for program in programs:
+            stop(program, "the program")
         stop(manager, "openbox")
         stop(server, "Xvfb")
         for log_file in (server_log, manager_log, program_log):
