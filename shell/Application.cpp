@@ -106,7 +106,7 @@ int RunWindows(int& argc, char** argv, const std::string& modelPath) {
     TForm1 settingsWindow;
     TForm2 viewerWindow;
     if (!modelPath.empty()) viewerWindow.SetStartModel(modelPath);
-    viewerWindow.SetWatching(FollowModelFile);
+    if (FollowModelFile) viewerWindow.SetWatching(true);
     if (ViewerProfile.SkipSettingsWindow) {
       settingsWindow.OpenViewerWithDefaults();
     } else {

@@ -123,6 +123,7 @@ TForm2::TForm2(QWidget* parent)
       }) {
   Form2 = this;
   ViewerSurface = this;
+  if (ViewerProfile.FollowModelFile) SetWatching(true);
   if (ViewerProfile.DesktopNavigation) {
     tracker_.SetRules(
         {.PressTellsPoint = true, .ClickDistance = QApplication::startDragDistance()});

@@ -69,7 +69,8 @@ class TForm2 : public QWidget, public TViewerSurface {
 
   // Follow the model's file (--watch, desktop mode): once it has changed and been quiet for
   // a while, the model is read again and drawn in the view as it is (ModelFileChanged).
-  // Off at creation; set before the first showing.
+  // At creation as the profile has it (ViewerProfile.FollowModelFile); set before the first
+  // showing.
   void SetWatching(bool watching);
   // The watch of the model's file; null when not watching.
   const TModelWatch* ModelWatch() const { return watch_; }

@@ -13,6 +13,7 @@ TViewerProfile DesktopProfile() {
   profile.ClientSizeView = true;
   profile.EveryModelInFirstDialog = true;
   profile.StartView = TModelView::HiddenLines;
+  profile.FollowModelFile = true;
   return profile;
 }
 

@@ -30,6 +30,8 @@ struct TViewerProfile {
   // The view the windows start in, unless --view names one (ModelView.h): a desktop viewer
   // shows the model's shape, not its back through its front.
   TModelView StartView = TModelView::SeeThrough;
+  // The viewer follows the model's file as --watch has it (TForm2::SetWatching).
+  bool FollowModelFile = false;
 };
 
 // What --desktop turns on.

@@ -896,16 +896,19 @@ def run_desktop(args, x, program, managed):
     close_and_wait(x, viewer, program)
 
 
-def run_desktop_folder(args, x, program, managed):
-    """Started on a folder: the error box of the start-up load opens where the viewer then
-    appears. The screen is smaller than the viewer, which then starts at its top left
+def missing_model(args):
+    return os.path.join(os.path.dirname(args.model), "absent.obj")
+
+
+def run_desktop_start_failure(args, x, program, managed):
+    """Started on a model that is not there: the error box of the start-up load opens where
+    the viewer then appears. The screen is smaller than the viewer, which then starts at its top left
     corner: the screen's centre is not the viewer's."""
     box = wait_for("the error box of the start-up load", lambda: x.windows("Project1"), 15)[0]
     rect = framed_rect(x, box, managed)
     focus_dialog(x, box, managed)
     x.xdotool("key", "Return")
-    folder = os.path.dirname(args.model)
-    viewer = wait_for("the viewer", lambda: x.viewers_of(folder), 15)[0]
+    viewer = wait_for("the viewer", lambda: x.viewers_of(missing_model(args)), 15)[0]
     parent = framed_rect(x, viewer, managed)
     over = (parent[0] + (parent[2] - rect[2]) // 2, parent[1] + (parent[3] - rect[3]) // 2)
     if not near(rect[:2], over, 1):
@@ -918,8 +921,8 @@ def run_desktop_folder(args, x, program, managed):
 SCENARIOS = {"session": (run_session, EXTRA_RUNS, None),
              "open-after-cancel": (run_open_after_cancel, [], None),
              "desktop": (run_desktop, [], lambda args: desktop_exec(args.model)),
-             "desktop-folder": (run_desktop_folder, [],
-                                lambda args: ["--desktop", os.path.dirname(args.model)])}
+             "desktop-start-failure": (run_desktop_start_failure, [],
+                                lambda args: ["--desktop", missing_model(args)])}
 
 
 def main():
@@ -952,7 +955,7 @@ def main():
             program = started(start_program(args, x, program_log, env, args.model))
             run_extra(args, x, program, managed, typed, env)
 
-    screen = SMALL_SCREEN if args.scenario == "desktop-folder" else SCREEN
+    screen = SMALL_SCREEN if args.scenario == "desktop-start-failure" else SCREEN
     return on_virtual_display(args, managed, session, screen)
 
 

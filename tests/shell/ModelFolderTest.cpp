@@ -196,9 +196,8 @@ TEST_F(FolderSteps, PageDownAndPageUpStepToTheEndsAndNoFurther) {
     Key(step.Key);
     EXPECT_EQ(Shown(), step.Shown);
     EXPECT_EQ(form2_->ScrollBar1->value(), step.Loads ? 0 : 4) << "a fresh view after a step";
-    EXPECT_EQ(
-        form2_->windowTitle().toStdString(),
-        fs::path(form2_->ModelPath()).filename().string() + " \u2014 OBJ Wireframe Viewer - model");
+    EXPECT_EQ(form2_->windowTitle().toStdString(),
+              fs::path(form2_->ModelPath()).filename().string() + " \u2014 OBJ Wireframe Viewer");
   }
   EXPECT_TRUE(seam_.Errors.empty());
 

@@ -26,6 +26,7 @@
 #include "shell/ModelWatch.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
+#include "shell/ViewerProfile.h"
 #include "view/Navigation.h"
 #include "view/View.h"
 
@@ -269,7 +270,7 @@ TEST_P(WatchWrites, KeepTheView) {
     EXPECT_EQ(Caption(), step.Failure == nullptr
                              ? caption
                              : "model.obj \u2014 could not be read: " + std::string(step.Failure) +
-                                   " \u2014 OBJ Wireframe Viewer - model");
+                                   " \u2014 OBJ Wireframe Viewer");
   }
   RunEventsFor(kNothingMore);
   EXPECT_EQ(Changes(), changes) << "one reload for each quiet file, none for a half-written one";
@@ -318,11 +319,27 @@ TEST_F(ModelWatchTest, AFailedFirstLoadIsFittedOnceTheFileReads) {
   const std::vector<TColor> reloaded = Picture();
   const float fit = FitScale;
   EXPECT_EQ(seam_.Errors.size(), 1u);
-  EXPECT_EQ(Caption(), "model.obj \u2014 OBJ Wireframe Viewer - model");
+  EXPECT_EQ(Caption(), "model.obj \u2014 OBJ Wireframe Viewer");
   Key(Qt::Key_Home);
   EXPECT_EQ(Picture(), reloaded) << "a fitted view";
   EXPECT_EQ(FitScale, fit);
   EXPECT_GT(fit, 0.0f);
+}
+
+TEST_F(ModelWatchTest, DesktopModeFollowsTheFileWithoutTheOption) {
+  form1_.reset();
+  form2_.reset();
+  UseViewerProfile(DesktopProfile());
+  form1_ = std::make_unique<TForm1>();
+  form2_ = std::make_unique<TForm2>();
+  WriteWhole(folder_ / "model.obj", kCube);
+  form2_->SetStartModel(PathOf("model.obj"));
+  form1_->OpenViewerWithDefaults();
+  ProcessEvents();
+  ASSERT_EQ(EdgeCount, 12);
+  WriteAndRename(kCrossedCube, folder_ / "model.obj", {});
+  ASSERT_TRUE(RunEventsUntil([&] { return Changes() == 1; }));
+  EXPECT_EQ(EdgeCount, 14);
 }
 
 // Each change starts the quiet time again: a writer whose pauses are shorter than the quiet
