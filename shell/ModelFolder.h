@@ -14,8 +14,9 @@ int CompareForFileManager(const QString& a, const QString& b);
 
 // The model files of folder (file-system bytes), as paths in that folder, in the file
 // manager's order: entries whose name has the extension of a model format the viewer reads
-// (import/ModelFormats.h, in any letter case) and does not start with a full stop (hidden), that are regular files (a link counts as what it names) and that this
-// process may read. Empty when the folder cannot be listed.
+// (import/ModelFormats.h, in any letter case) and does not start with a full stop (hidden), that
+// are regular files (a link counts as what it names) and that this process may read. Empty when the
+// folder cannot be listed.
 std::vector<std::string> ModelFilesInFolder(const std::string& folder);
 
 // The model file after (step 1) or before (step -1) modelPath among the model files of its

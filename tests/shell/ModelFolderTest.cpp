@@ -72,11 +72,17 @@ struct TEntryCase {
 
 // The table of names, in the order the listing must give the listed ones.
 const TEntryCase kEntries[] = {
-    {"A1.OBJ", TEntryKind::File, true},     {"a2.obj", TEntryKind::File, true},
-    {"a10.obj", TEntryKind::File, true},    {"B.stl", TEntryKind::File, true},
-    {"b3.obj", TEntryKind::File, true},     {"c.PLY", TEntryKind::File, true},     {".hidden.obj", TEntryKind::File, false},
-    {"x.obj", TEntryKind::Folder, false},   {"locked.obj", TEntryKind::Unreadable, false},
-    {"notes.txt", TEntryKind::File, false}, {"obj", TEntryKind::File, false},
+    {"A1.OBJ", TEntryKind::File, true},
+    {"a2.obj", TEntryKind::File, true},
+    {"a10.obj", TEntryKind::File, true},
+    {"B.stl", TEntryKind::File, true},
+    {"b3.obj", TEntryKind::File, true},
+    {"c.PLY", TEntryKind::File, true},
+    {".hidden.obj", TEntryKind::File, false},
+    {"x.obj", TEntryKind::Folder, false},
+    {"locked.obj", TEntryKind::Unreadable, false},
+    {"notes.txt", TEntryKind::File, false},
+    {"obj", TEntryKind::File, false},
 };
 
 fs::path MakeFolderOfEntries() {
