@@ -266,7 +266,12 @@ void TForm2::ReloadKeepingView() {
   ShowCaption();
   if (keepView) {
     view.Restore();
-    Redraw();
+    try {
+      Redraw();  // a fault of the kept view is reported as the navigation's are
+    } catch (...) {
+      AfterLoad();
+      throw;
+    }
   }
   AfterLoad();
 }
