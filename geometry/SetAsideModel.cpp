@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geometry/FaceTable.h"
 #include "geometry/ModelStore.h"
 
 void SwapModel(TSetAsideModel& model) noexcept {
@@ -17,5 +18,10 @@ void SwapModel(TSetAsideModel& model) noexcept {
   std::swap(::YMax, model.YMax);
   std::swap(::ZMin, model.ZMin);
   std::swap(::ZMax, model.ZMax);
+  ::Faces.SwapWith(model.Faces);
+  ::PolylineEdges.SwapWith(model.PolylineEdges);
+  std::swap(::FaceCount, model.FaceCount);
+  std::swap(::PolylineEdgeCount, model.PolylineEdgeCount);
+  std::swap(::FacesKept, model.FacesKept);
   ProjectionValid = false;
 }

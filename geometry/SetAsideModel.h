@@ -13,9 +13,14 @@ struct TSetAsideModel {
   TTable<TEdgeKey> Edges;
   int32_t VertexCount = 0, VertexCapacity = 0, EdgeCount = 0, EdgeCapacity = 0;
   float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
+  // The face tables (geometry/FaceTable.h), for the views drawn from faces.
+  TTable<int32_t> Faces;
+  TTable<TEdgeKey> PolylineEdges;
+  int64_t FaceCount = 0, PolylineEdgeCount = 0;
+  bool FacesKept = false;
 };
 
-// Trades the store's vertices, edges, counts, capacities and bounds with model's (no entry
-// is copied) and clears ProjectionValid; Projected stays, as scratch for either model. Done
-// twice it gives back what the store held.
+// Trades the store's vertices, edges, counts, capacities and bounds, and the face tables
+// with FacesKept, with model's (no entry is copied) and clears ProjectionValid; Projected stays, as
+// scratch for either model. Done twice it gives back what the store held.
 void SwapModel(TSetAsideModel& model) noexcept;

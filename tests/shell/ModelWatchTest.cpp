@@ -23,6 +23,7 @@
 #include "TestFolder.h"
 #include "geometry/AffineMatrix.h"
 #include "geometry/ModelStore.h"
+#include "shell/LoadModel.h"
 #include "shell/ModelWatch.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
@@ -42,7 +43,8 @@ constexpr const char* kCube =
 constexpr const char* kCrossedCube =
     "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nv 0 0 10\nv 10 0 10\nv 10 10 10\nv 0 10 10\n"
     "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\nl 1 7\nl 2 8\n";
-constexpr const char* kUnreadable = "v 0 0 0\nv 4 1 0\nv 1 q 0\nf 1 2 3\n";
+// Fails at its last record, after a face.
+constexpr const char* kUnreadable = "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\nv 1 q 0\n";
 constexpr const char* kUnreadableMessage = "'q' is not a valid floating point value.";
 
 // A slow writer's pause where nobody watches.
@@ -134,6 +136,7 @@ struct TWatchCase {
   const char* Name;
   bool Watching;
   std::vector<TWriteStep> Steps;
+  TModelView View = TModelView::SeeThrough;  // hidden lines: the faces must come back too
 };
 
 void PrintTo(const TWatchCase& c, std::ostream* os) {
@@ -162,6 +165,10 @@ const TWatchCase kWatchCases[] = {
     {"NotWatched",
      false,
      {{std::bind(WriteInPlace, kCrossedCube, _1, _2), TShown::Before, nullptr}}},
+    {"UnreadableInHiddenLines",
+     true,
+     {{std::bind(WriteInPlace, kUnreadable, _1, _2), TShown::Before, kUnreadableMessage}},
+     TModelView::HiddenLines},
 };
 
 class ModelWatchTest : public ShellTest {
@@ -234,11 +241,13 @@ TEST_P(WatchWrites, KeepTheView) {
   WriteWhole(folder_ / "crossed.obj", kCrossedCube);
   WriteWhole(folder_ / "model.obj", kCube);
   form2_->SetWatching(c.Watching);
+  ShowView(c.View);
   OpenViewerWith(PathOf("crossed.obj"));
   const std::vector<TColor> crossedFitted = Picture();
   Navigate();
   const std::vector<TColor> crossedNavigated = Picture();
   Open(PathOf("model.obj"));
+  ShowView(c.View);  // a later load starts see-through
   Navigate();
   const TView view = View();
   const std::vector<TColor> before = Picture();
@@ -267,6 +276,10 @@ TEST_P(WatchWrites, KeepTheView) {
     EXPECT_EQ(Picture(), step.Picture == TShown::Crossed ? crossedNavigated : before);
     EXPECT_EQ(View(), view) << "the view is kept";
     EXPECT_EQ(VertexCount, 8) << "a failed read puts the last good model back";
+    if (step.Failure != nullptr) {
+      Redraw();  // as a resize would
+      EXPECT_EQ(Picture(), before) << "the last good model stays whole for every redraw";
+    }
     EXPECT_EQ(Caption(), step.Failure == nullptr
                              ? caption
                              : "model.obj \u2014 could not be read: " + std::string(step.Failure) +

@@ -15,6 +15,7 @@
 #include "platform/Bitmap.h"
 #include "shell/ChildProcess.h"
 #include "shell/CommandLine.h"
+#include "shell/LoadModel.h"
 #include "shell/PaintBox.h"
 #include "shell/ShellFixture.h"
 
@@ -105,6 +106,8 @@ class TurnOption : public ShellTest, public ::testing::WithParamInterface<TTurnC
 };
 
 TEST_P(TurnOption, IsOneDragWithItsAngles) {
+  // Thumbnails show the shaded surface with its edges.
+  if (GetParam().By == TTurned::Thumbnail) ShowView(TModelView::ShadedEdges);
   OpenViewer();
   const std::vector<TColor> fitted = Picture();
   const std::vector<TColor> dragged = TurnedByDrag();
