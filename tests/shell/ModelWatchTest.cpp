@@ -247,7 +247,7 @@ TEST_P(WatchWrites, KeepTheView) {
   Navigate();
   const std::vector<TColor> crossedNavigated = Picture();
   Open(PathOf("model.obj"));
-  ShowView(c.View);  // a later load starts see-through
+  ShowView(c.View);  // a later load starts in the profile's view
   Navigate();
   const TView view = View();
   const std::vector<TColor> before = Picture();
