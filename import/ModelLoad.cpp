@@ -108,22 +108,6 @@ std::function<void()> FileBytesRelease;
 // The readings of one file a load makes at most.
 constexpr int kMostReadings = 4;
 
-// A table's storage when a load starts, to put back before a reading runs again.
-template <typename T>
-struct TTableBefore {
-  TTable<T>& table;
-  bool hadStorage = table.HasStorage();
-  int64_t size = table.Size();
-
-  void PutBack() const {
-    if (!hadStorage) {
-      table.Release();
-    } else if (table.Size() != size) {
-      table.Resize(size);
-    }
-  }
-};
-
 // What the store holds when a load starts: put back before a reading runs again, so that
 // nothing an abandoned reading stored survives it.
 struct TStoreBefore {

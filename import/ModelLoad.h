@@ -14,11 +14,29 @@
 
 #include "geometry/EdgeSort.h"
 #include "geometry/RecentEdgeKeys.h"
+#include "geometry/Table.h"
 #include "platform/FileBytes.h"
 
 // The initial orientation of ModelMatrix, the store's counts at 0 (ResetStoreCounts) and no
 // faces (StartFaces; a reader that keeps faces adds them with AddFace, FaceTable.h).
 void StartModelLoad();
+
+// A table's storage when a load starts, to put back before a reading of a changed file runs
+// again, so that nothing an abandoned reading stored survives it.
+template <typename T>
+struct TTableBefore {
+  TTable<T>& table;
+  bool hadStorage = table.HasStorage();
+  int64_t size = table.Size();
+
+  void PutBack() const {
+    if (!hadStorage) {
+      table.Release();
+    } else if (table.Size() != size) {
+      table.Resize(size);
+    }
+  }
+};
 
 // Edge keys a quick road wrote in blocks of its own, in table order, for the de-duplication:
 // the blocks lie in rooms, one a thread (TThreadKeyRooms), which the de-duplication may write

@@ -165,21 +165,6 @@ namespace {
 // changing.
 constexpr int kMostReadings = 4;
 
-template <typename T>
-struct TTableBefore {
-  TTable<T>& table;
-  bool hadStorage = table.HasStorage();
-  int64_t size = table.Size();
-
-  void PutBack() const {
-    if (!hadStorage) {
-      table.Release();
-    } else if (table.Size() != size) {
-      table.Resize(size);
-    }
-  }
-};
-
 // What the store and the reader hold when a load starts: put back before a reading runs
 // again, so that nothing an abandoned reading stored survives it.
 class TStateBeforeLoad {
