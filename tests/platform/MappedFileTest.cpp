@@ -7,11 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/FileBytes.h"
@@ -96,6 +98,42 @@ TEST_F(MappedFile, ReplacedUnderItsNameKeepsItsBytes) {
   ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
   EXPECT_TRUE(std::string_view(mapped.Data(), mapped.Size()) == content);
   EXPECT_FALSE(mapped.Lost());
+}
+
+// A rename over the name while the reading looks at its file: the lookup may meet the mapped
+// inode just unlinked, its change time new. That is no change of the bytes read; an answer of
+// true there would skip parts of a reading that is then not abandoned.
+TEST_F(MappedFile, ARenameOverTheNameIsNeverAChange) {
+  const std::string content = Content(20000, 9);
+  for (int round = 0; round < 300; ++round) {
+    const std::string path = WriteTempFile("renamed-over.bin", content);
+    const TFileBytes mapped = ReadWholeFile(path);
+    std::atomic<bool> looking{true};
+    std::atomic<bool> seenChanged{false};
+    std::thread watcher([&] {
+      while (looking.load() && !seenChanged.load()) {
+        if (mapped.Changed()) seenChanged = true;
+      }
+    });
+    const std::string other = WriteTempFile("renamed-in.bin", "v 1 2 3\n");
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    looking = false;
+    watcher.join();
+    ASSERT_FALSE(seenChanged.load()) << "round " << round;
+    EXPECT_FALSE(mapped.Changed());
+  }
+}
+
+// A change once seen is kept, even when the name then leads to another file: the parts skipped
+// for it and the reading's abandonment rest on the same answer.
+TEST_F(MappedFile, AChangeOnceSeenStaysSeen) {
+  const std::string path = WriteTempFile("cut-then-replaced.bin", Content(20000, 3));
+  const TFileBytes mapped = ReadWholeFile(path);
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  ASSERT_TRUE(mapped.Changed());
+  const std::string other = WriteTempFile("replacing.bin", "short");
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(mapped.Changed());
 }
 
 // However many files are held at once, each either reads as it was or, cut, says so.
