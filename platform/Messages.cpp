@@ -101,9 +101,6 @@ std::string OutputIsModelMessage(std::string_view path) {
   return "Cannot write the picture to " + std::string(path) + ": it is the model file";
 }
 
-namespace {
-
-// A size of whole gigabytes as "2 GB", of whole megabytes as "512 MB", else in bytes.
 std::string ByteSizeText(uint64_t bytes) {
   constexpr uint64_t kMegabyte = uint64_t{1} << 20;
   constexpr uint64_t kGigabyte = uint64_t{1} << 30;
@@ -111,8 +108,6 @@ std::string ByteSizeText(uint64_t bytes) {
   if (bytes != 0 && bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
   return std::to_string(bytes) + " bytes";
 }
-
-}  // namespace
 
 std::string NotLocalFileMessage(std::string_view input) {
   return "'" + std::string(input) + "' is not the URI of a local file";

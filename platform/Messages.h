@@ -55,6 +55,9 @@ std::string EmptyPictureMessage(int64_t width, int64_t height);
 std::string PictureTooLargeMessage(int64_t width, int64_t height);
 std::string OutputIsModelMessage(std::string_view path);
 
+// A size of whole gigabytes as "2 GB", of whole megabytes as "512 MB", else in bytes.
+std::string ByteSizeText(uint64_t bytes);
+
 // The thumbnailer's: an input that is not a local file; a model file over largestBytes; a
 // picture that would need more than memoryBytes (sizes in whole MB or GB, as "512 MB").
 std::string NotLocalFileMessage(std::string_view input);

@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "platform/Messages.h"
 #include "platform/ViewerSurface.h"
 #include "shell/PictureType.h"
 #include "shell/Settings.h"
+#include "shell/Thumbnail.h"
 #include "view/ModelView.h"
 
 namespace {
@@ -112,11 +114,15 @@ constexpr std::array kOptions = {
     TCommandLineOption{
         "thumbnail", "", "N", kThumbnailCommand, kThumbnailCommand,
         [] {
-          return std::string(
-              "With two arguments, INPUT (a model path or a file:// URI) and OUTPUT: write an N "
-              "x N PNG thumbnail of the model to OUTPUT, drawn as --render draws it for a window "
-              "of (N + 14) x (N + 29), with no display (the file managers' thumbnailer). Models "
-              "over 512 MB and models that would need more than 2 GB of memory are refused.");
+          return "With two arguments, INPUT (a model path or a file:// URI) and OUTPUT: write an "
+                 "N x N PNG thumbnail of the model to OUTPUT, drawn as --render draws it for a "
+                 "window of (N + " +
+                 std::to_string(kPaintBoxRightMargin) + ") x (N + " +
+                 std::to_string(kPaintBoxBottomMargin) +
+                 "), with no display (the file managers' thumbnailer). Models over " +
+                 ByteSizeText(kThumbnailLargestModelBytes) +
+                 " and models that would need more than " + ByteSizeText(kThumbnailMemoryBytes) +
+                 " of memory are refused.";
         },
         nullptr},
 };
